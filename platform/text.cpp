@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace lumavex {
 
@@ -48,6 +49,12 @@ Text Text::from_bytes_until_zero(const Bytes& bytes)
 {
     const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     return Text(std::string(bytes.begin(), zero));
+}
+
+Text ascii(std::string_view literal)
+{
+    assert(std::all_of(literal.begin(), literal.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    return Text::from_cp936_bytes(literal);
 }
 
 Text Text::substr(std::size_t pos, std::size_t count) const

@@ -50,6 +50,10 @@ private:
     std::string m_bytes;
 };
 
+// Text of an ASCII literal, whose bytes are the same in UTF-8 and code page 936. Chinese
+// literals go through from_utf8() (platform/codepage.h) instead.
+Text ascii(std::string_view literal);
+
 // Searches treat a byte of 0x80 or above together with the byte after it as one
 // character, so a match never starts on the second byte of a double-byte character.
 enum class Case { sensitive, ignore_ascii };

@@ -1,0 +1,520 @@
+#include "platform/http_client.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace lumavex {
+
+namespace {
+
+constexpr const char* allowed_protocols = "http,https";
+
+void global_init_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string_view header_name(std::string_view line)
+{
+    return line.substr(0, line.find(':'));
+}
+
+std::string_view trim_http_space(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The proxy for a request of `scheme` from a list of "host:port" and "scheme=host:port"
+// entries; empty for a direct connection.
+std::string proxy_for(const std::string& list, std::string_view scheme)
+{
+    std::string any;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        const std::size_t end = std::min(list.find_first_of("; ", pos), list.size());
+        const std::string_view entry(list.data() + pos, end - pos);
+        pos = end + 1;
+        if (entry.empty())
+            continue;
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            if (any.empty())
+                any = entry;
+        } else if (iequals(entry.substr(0, equals), scheme)) {
+            return std::string(entry.substr(equals + 1));
+        }
+    }
+    return any;
+}
+
+// How a libcurl result maps onto the stages of an exchange. `progress` means the stage is
+// told by how far the exchange had got when it ended.
+enum class Stage { none, url, send, response, progress };
+
+Stage stage_of(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return Stage::none;
+
+    // The address, or a redirect's target, is not one the client will use.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return Stage::url;
+
+    // Name resolution, connection, TLS handshake and sending.
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_PROXY:
+    case CURLE_NO_CONNECTION_AVAILABLE:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_READ_ERROR:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return Stage::send;
+
+    // The request went out; what came back was no usable response.
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_HTTP_RETURNED_ERROR:
+    case CURLE_RANGE_ERROR:
+    case CURLE_BAD_DOWNLOAD_RESUME:
+        return Stage::response;
+
+    // Failures that can strike at any point of the exchange.
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WRITE_ERROR:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_CHUNK_FAILED:
+    case CURLE_AGAIN:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_UNRECOVERABLE_POLL:
+        return Stage::progress;
+
+    // Set-up errors of the library itself, and codes of protocols this client never speaks:
+    // the request could not be sent.
+    case CURLE_FAILED_INIT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_FUNCTION_NOT_FOUND:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_SETOPT_OPTION_SYNTAX:
+    case CURLE_RECURSIVE_API_CALL:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_HTTP_POST_ERROR:
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_LDAP_CANNOT_BIND:
+    case CURLE_LDAP_SEARCH_FAILED:
+    case CURLE_TFTP_NOTFOUND:
+    case CURLE_TFTP_PERM:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_TFTP_ILLEGAL:
+    case CURLE_TFTP_UNKNOWNID:
+    case CURLE_REMOTE_FILE_EXISTS:
+    case CURLE_TFTP_NOSUCHUSER:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_SSH:
+    case CURLE_FTP_PRET_FAILED:
+    case CURLE_RTSP_CSEQ_ERROR:
+    case CURLE_RTSP_SESSION_ERROR:
+    case CURLE_FTP_BAD_FILE_LIST:
+    case CURLE_OBSOLETE20:
+    case CURLE_OBSOLETE24:
+    case CURLE_OBSOLETE29:
+    case CURLE_OBSOLETE32:
+    case CURLE_OBSOLETE40:
+    case CURLE_OBSOLETE44:
+    case CURLE_OBSOLETE46:
+    case CURLE_OBSOLETE50:
+    case CURLE_OBSOLETE51:
+    case CURLE_OBSOLETE57:
+    case CURLE_OBSOLETE62:
+    case CURLE_OBSOLETE75:
+    case CURLE_OBSOLETE76:
+    case CURL_LAST:
+        return Stage::send;
+    }
+    return Stage::send;
+}
+
+} // namespace
+
+struct HttpExchange::State {
+    CURL* curl = nullptr;
+    std::string proxy_list;
+    std::chrono::milliseconds phase_timeout{30'000};
+    bool secure = false;
+    std::string host;
+    int port = 0;
+    std::string verb = "GET";
+    std::string url;
+    bool follow_redirects = true;
+    curl_slist* headers = nullptr;
+
+    // While perform() runs.
+    HttpResult result;
+    std::string block;          // header block being received
+    bool block_complete = false;
+    bool final_headers = false; // the block of the response whose body is read arrived
+    curl_off_t progress_seen = -1;
+    std::chrono::steady_clock::time_point last_progress;
+    bool stalled = false;
+
+    ~State()
+    {
+        curl_slist_free_all(headers);
+        if (curl != nullptr)
+            curl_easy_cleanup(curl);
+    }
+};
+
+namespace {
+
+using State = HttpExchange::State;
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<State*>(user);
+    const size_t length = size * count;
+    state->result.body.insert(state->result.body.end(), data, data + length);
+    return length;
+}
+
+bool is_followed_redirect(const State& state, std::string_view block)
+{
+    if (!state.follow_redirects || block.size() < 12)
+        return false;
+    const char status_class = block[9];
+    if (status_class != '3')
+        return false;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        const std::size_t end = std::min(block.find("\r\n", pos), block.size());
+        if (iequals(header_name(block.substr(pos, end - pos)), "Location"))
+            return true;
+        pos = end + 2;
+    }
+    return false;
+}
+
+// Every response of the exchange passes through here: interim 1xx answers, redirects that
+// are followed, the final response and trailers. Only the final response's block is kept.
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<State*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        state->block.clear();
+        state->block_complete = false;
+        state->final_headers = false;
+    } else if (state->block_complete) {
+        return length; // a trailer after a chunked body
+    }
+    state->block.append(line);
+    if (line == "\r\n" || line == "\n") {
+        state->block_complete = true;
+        const bool interim = state->block.size() > 9 && state->block[9] == '1';
+        if (!interim && !is_followed_redirect(*state, state->block)) {
+            state->final_headers = true;
+            state->result.header_block = state->block;
+        }
+    }
+    return length;
+}
+
+// Ends the exchange when no byte has gone out or come in for one phase timeout.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto* state = static_cast<State*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t seen = downloaded + uploaded;
+    if (seen != state->progress_seen) {
+        state->progress_seen = seen;
+        state->last_progress = now;
+        return 0;
+    }
+    if (now - state->last_progress > state->phase_timeout) {
+        state->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string url_host(const std::string& host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+} // namespace
+
+bool HttpExchange::client_available()
+{
+    global_init_once();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || info->protocols == nullptr)
+        return false;
+    for (const char* const* p = info->protocols; *p != nullptr; ++p)
+        if (std::string_view(*p) == "http")
+            return true;
+    return false;
+}
+
+HttpExchange::HttpExchange(std::string proxy_list)
+{
+    global_init_once();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return;
+    m_state = std::make_unique<State>();
+    m_state->curl = curl;
+    m_state->proxy_list = std::move(proxy_list);
+    const bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects) == CURLE_OK
+        // The body is used as the server sent it.
+        && curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    if (!ok)
+        m_state.reset();
+}
+
+HttpExchange::~HttpExchange() = default;
+
+bool HttpExchange::set_phase_timeout(std::chrono::milliseconds timeout)
+{
+    m_state->phase_timeout = timeout;
+    return curl_easy_setopt(m_state->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK;
+}
+
+bool HttpExchange::connect(bool secure, const std::string& host, int port)
+{
+    if (host.empty() || port < 1 || port > 65535)
+        return false;
+    m_state->secure = secure;
+    m_state->host = host;
+    m_state->port = port;
+    return true;
+}
+
+bool HttpExchange::open_request(const std::string& verb, const std::string& object_name)
+{
+    if (verb.empty() || object_name.empty() || object_name.front() != '/')
+        return false;
+    const std::string url = std::string(m_state->secure ? "https" : "http") + "://" + url_host(m_state->host) + ":"
+        + std::to_string(m_state->port) + object_name;
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr)
+        return false;
+    const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+    curl_url_cleanup(parsed);
+    if (rc != CURLUE_OK)
+        return false;
+    m_state->verb = verb;
+    m_state->url = url;
+    return curl_easy_setopt(m_state->curl, CURLOPT_URL, m_state->url.c_str()) == CURLE_OK;
+}
+
+bool HttpExchange::set_server_credentials(const std::string& user, const std::string& password)
+{
+    CURL* curl = m_state->curl;
+    return curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str()) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK;
+}
+
+bool HttpExchange::set_proxy_credentials(const std::string& user, const std::string& password)
+{
+    CURL* curl = m_state->curl;
+    return curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str()) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str()) == CURLE_OK;
+}
+
+bool HttpExchange::set_cookie_store(bool enabled)
+{
+    // An empty file name switches the cookie engine on without reading any file.
+    return !enabled || curl_easy_setopt(m_state->curl, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+}
+
+bool HttpExchange::set_follow_redirects(bool follow)
+{
+    m_state->follow_redirects = follow;
+    return curl_easy_setopt(m_state->curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) == CURLE_OK;
+}
+
+bool HttpExchange::set_header_lines(const std::vector<std::string>& lines)
+{
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (grown == nullptr)
+            return false;
+        list = grown;
+        return true;
+    };
+    auto has_line_named = [&lines](std::string_view name) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [name](const std::string& line) { return iequals(trim_http_space(header_name(line)), name); });
+    };
+    bool ok = true;
+    for (const std::string& line : lines) {
+        if (line.find(':') == std::string::npos || line.find_first_of("\r\n") != std::string::npos
+            || line.find('\0') != std::string::npos) {
+            ok = false;
+            break;
+        }
+        // libcurl drops "Name:" with nothing after the colon; "Name;" sends it empty.
+        if (trim_http_space(line.substr(line.find(':') + 1)).empty())
+            ok = append(std::string(header_name(line)) + ";");
+        else
+            ok = append(line);
+        if (!ok)
+            break;
+    }
+    // Headers libcurl would add of its own accord; a name with a bare colon removes them.
+    for (const char* own : {"Accept", "Content-Type", "Expect", "Proxy-Connection"})
+        if (ok && !has_line_named(own))
+            ok = append(std::string(own) + ":");
+    if (!ok || curl_easy_setopt(m_state->curl, CURLOPT_HTTPHEADER, list) != CURLE_OK) {
+        curl_slist_free_all(list);
+        return false;
+    }
+    curl_slist_free_all(m_state->headers);
+    m_state->headers = list;
+    return true;
+}
+
+HttpResult HttpExchange::perform(const std::string& body)
+{
+    State& s = *m_state;
+    CURL* curl = s.curl;
+
+    const std::string proxy = proxy_for(s.proxy_list, s.secure ? "https" : "http");
+    // An empty proxy string also overrides the proxy variables of the environment.
+    const std::string proxy_url = proxy.empty() ? std::string() : "http://" + proxy;
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+
+    if (s.verb == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (s.verb == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        if (s.verb == "GET")
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        if (!body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+        if (s.verb != "GET" || !body.empty())
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, s.verb.c_str());
+    }
+
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
+
+    s.result = {};
+    s.block.clear();
+    s.block_complete = false;
+    s.final_headers = false;
+    s.stalled = false;
+    s.progress_seen = -1;
+    s.last_progress = std::chrono::steady_clock::now();
+
+    const CURLcode code = curl_easy_perform(curl);
+    HttpResult result = std::move(s.result);
+    switch (stage_of(code)) {
+    case Stage::none:
+        result.failure = HttpFailure::none;
+        break;
+    case Stage::url:
+        result.failure = HttpFailure::bad_url;
+        break;
+    case Stage::send:
+        result.failure = HttpFailure::send;
+        break;
+    case Stage::response:
+        result.failure = HttpFailure::response;
+        break;
+    case Stage::progress: {
+        curl_off_t connect_time = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+        if (s.final_headers)
+            result.failure = HttpFailure::read;
+        else if (connect_time > 0)
+            result.failure = HttpFailure::response;
+        else
+            result.failure = HttpFailure::send;
+        break;
+    }
+    }
+    if (!s.final_headers)
+        result.header_block.clear();
+    return result;
+}
+
+} // namespace lumavex

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace lumavex {
+
+// How far an exchange got before it failed.
+enum class HttpFailure {
+    none,
+    bad_url,  // the address or a redirect target cannot be used (not http or https, malformed)
+    send,     // resolving, connecting, the TLS handshake or sending the request failed
+    response, // the request went out but no usable response header block arrived
+    read,     // the response headers arrived, then reading the body failed
+};
+
+struct HttpResult {
+    HttpFailure failure = HttpFailure::none;
+    Bytes body;               // the final response's body as received so far, transfer coding removed
+    std::string header_block; // the final response's raw header block: status line, header lines
+                              // and an empty line, each ended by CR LF; empty when none arrived
+};
+
+// One HTTP/1.1 exchange through libcurl: a session, a connection and a request in one.
+//
+// The setters mirror the stages of a request so that the caller can tell which one the
+// client refused; each returns false when the client refuses the setting. Nothing touches
+// the network before perform(). The client adds no header of its own besides Host,
+// Content-Length and, where set, Authorization and Proxy-Authorization; it undoes no content
+// coding, does not follow redirects unless told to, and speaks only http and https, also on
+// redirects.
+class HttpExchange final {
+public:
+    // Whether the client library can speak HTTP at all.
+    static bool client_available();
+
+    // `proxy_list` empty: a direct connection, whatever proxy the environment names.
+    // Otherwise entries "host:port" (any scheme) or "scheme=host:port" (that scheme only),
+    // separated by ";" or spaces.
+    explicit HttpExchange(std::string proxy_list);
+    ~HttpExchange();
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
+
+    bool is_open() const { return m_state != nullptr; }
+
+    // Bounds each phase (resolve and connect, then every wait for a byte to go out or come
+    // in), not the whole exchange: a large response that keeps arriving is not cut off.
+    bool set_phase_timeout(std::chrono::milliseconds timeout);
+
+    // The server; `host` is a host name or IP literal (IPv6 without brackets).
+    bool connect(bool secure, const std::string& host, int port);
+
+    // `object_name` is the request target as it goes on the wire.
+    bool open_request(const std::string& verb, const std::string& object_name);
+
+    // Basic credentials, sent to the server (or the proxy) of this exchange only.
+    bool set_server_credentials(const std::string& user, const std::string& password);
+    bool set_proxy_credentials(const std::string& user, const std::string& password);
+
+    // The client's own cookie store for this exchange: off, it neither stores nor sends
+    // cookies; on, cookies set by a response are sent on a redirect within the exchange.
+    bool set_cookie_store(bool enabled);
+
+    bool set_follow_redirects(bool follow);
+
+    // Header lines without line ends, sent in this order. A line of the form "Name:" with
+    // an empty value is sent as it stands. Refused: a line without a colon, or with a CR or
+    // LF inside it.
+    bool set_header_lines(const std::vector<std::string>& lines);
+
+    // Sends the request with `body` (no body when empty, except for POST, which then sends
+    // an empty one) and reads the whole response.
+    HttpResult perform(const std::string& body);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// Redirects followed within one exchange: as many as common browsers and clients allow;
+// beyond it a redirect loop ends the exchange.
+inline constexpr long max_redirects = 10;
+
+} // namespace lumavex
