@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/text_printer.h"
+
 #include "pattern/pattern_matcher.h"
 #include "pattern/site_patterns.h"
 #include "platform/codepage.h"

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "support/text_printer.h"
+
 #include "platform/text_numbers.h"
 
 using namespace lumavex;

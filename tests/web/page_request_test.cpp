@@ -1,0 +1,403 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/text_printer.h"
+
+#include "platform/codepage.h"
+#include "platform/ui_events.h"
+#include "support/scripted_server.h"
+#include "web/page_request.h"
+
+using namespace lumavex;
+using lumavex::test::http_reply;
+using lumavex::test::RecordedRequest;
+using lumavex::test::Reply;
+using lumavex::test::ScriptedServer;
+
+namespace {
+
+Text t(std::string_view utf8)
+{
+    return from_utf8(utf8);
+}
+
+Text raw(std::string bytes)
+{
+    return Text::from_cp936_bytes(std::move(bytes));
+}
+
+std::string gbk(std::string_view utf8)
+{
+    return from_utf8(utf8).bytes();
+}
+
+Reply ok_page(std::string body, std::vector<std::string> headers = {})
+{
+    return http_reply("HTTP/1.1 200 OK", std::move(headers), std::move(body));
+}
+
+// Counts the pending-event points a request passes.
+class EventCounter {
+public:
+    EventCounter() { m_previous = install_event_processor([this] { ++m_count; }); }
+    ~EventCounter() { install_event_processor(m_previous); }
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+    std::function<void()> m_previous;
+};
+
+// A port on loopback where nothing listens.
+int closed_port()
+{
+    ScriptedServer probe([](const RecordedRequest&) { return Reply{}; });
+    return probe.port(); // the server closes its listener when it goes
+}
+
+const char* const fetch_page_lines[] = {
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+    "Accept: text/html, application/xhtml+xml, */*",
+    "Accept-Encoding: gbk, GB2312",
+    "Accept-Language: zh-cn",
+    "Cache-Control: no-cache",
+};
+
+} // namespace
+
+TEST(FetchPage, SendsExactlyTheFiveDefaultLinesAndReadsAGbkPage)
+{
+    ScriptedServer server([](const RecordedRequest&) { return ok_page(gbk("<html>小说列表</html>")); });
+    EXPECT_EQ(fetch_page(t(server.root() + "/sort/23")), t("<html>小说列表</html>"));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].request_line, "GET /sort/23 HTTP/1.1");
+    EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(requests[0].lines_besides_host_and_length(),
+              std::vector<std::string>(std::begin(fetch_page_lines), std::end(fetch_page_lines)));
+}
+
+TEST(FetchPage, FailuresGiveEmptyText)
+{
+    EXPECT_EQ(fetch_page(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/")), Text{});
+    EXPECT_EQ(fetch_page(t("not a url")), Text{});
+    EXPECT_EQ(fetch_page(Text{}), Text{});
+}
+
+TEST(HttpRequest, ObjectNames)
+{
+    ScriptedServer server([](const RecordedRequest&) { return ok_page("x"); });
+    const struct {
+        std::string tail; // after the site root
+        std::string request_line;
+    } cases[] = {
+        {"", "GET / HTTP/1.1"},
+        {"?keyword=a", "GET / HTTP/1.1"},
+        {"/?keyword=a&page=2", "GET /?keyword=a&page=2 HTTP/1.1"},
+        {"/index.php?keyword=" + gbk("斗破 苍穹"), "GET /index.php?keyword=%B6%B7%C6%C6%20%B2%D4%F1%B7 HTTP/1.1"},
+        {"/a/../b%41\t", "GET /a/../b%41%09 HTTP/1.1"},
+        {"/p#fragment", "GET /p HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(http_request(raw(server.root() + c.tail)), t("x"));
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].request_line, cases[i].request_line);
+}
+
+TEST(HttpRequest, VerbsBodiesAndContentType)
+{
+    ScriptedServer server([](const RecordedRequest&) { return ok_page("ok"); });
+    const Bytes bytes = {'b', 0, 'y'};
+    http_request(t(server.root() + "/p"), 1, t("a=1&b=书"));
+    http_request(t(server.root() + "/p"), 1, t("ignored"), nullptr, nullptr, t("content-type: text/plain"), nullptr,
+                 false, {}, {}, {}, {}, {}, 0, nullptr, nullptr, nullptr, true, true, bytes);
+    http_request(t(server.root() + "/p"), 2);
+    http_request(t(server.root() + "/p"), 3, t("put body"));
+    http_request(t(server.root() + "/p"), 5);
+    http_request(t(server.root() + "/p"), 8);
+    http_request(t(server.root() + "/p"), -1);
+
+    const auto r = server.requests();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[0].request_line, "POST /p HTTP/1.1");
+    EXPECT_EQ(r[0].body, gbk("a=1&b=书"));
+    EXPECT_EQ(r[0].header("Content-Length"), "8");
+    EXPECT_EQ(r[0].header("Expect"), "");
+    EXPECT_EQ(r[0].lines_besides_host_and_length(),
+              (std::vector<std::string>{fetch_page_lines[0], fetch_page_lines[1], fetch_page_lines[2],
+                                        fetch_page_lines[3], "Content-Type: application/x-www-form-urlencoded",
+                                        fetch_page_lines[4]}));
+    // body_bytes wins over body_text; the caller's Content-Type, in any case, is the only one.
+    EXPECT_EQ(r[1].body, std::string("b\0y", 3));
+    EXPECT_EQ(r[1].lines_besides_host_and_length().front(), "Content-Type: text/plain");
+    EXPECT_EQ(r[1].lines_besides_host_and_length().size(), 6u);
+    EXPECT_EQ(r[2].request_line, "HEAD /p HTTP/1.1");
+    EXPECT_EQ(r[3].request_line, "PUT /p HTTP/1.1");
+    EXPECT_EQ(r[3].body, "put body");
+    EXPECT_EQ(r[4].request_line, "DELETE /p HTTP/1.1");
+    EXPECT_EQ(r[5].request_line, "GET /p HTTP/1.1");
+    EXPECT_EQ(r[6].request_line, "GET /p HTTP/1.1");
+    for (const auto& request : r)
+        EXPECT_EQ(request.header("Content-Type") == "application/x-www-form-urlencoded",
+                  request.request_line.starts_with("POST") && request.body != std::string("b\0y", 3))
+            << request.request_line;
+}
+
+TEST(HttpRequest, CallerHeadersAndCredentials)
+{
+    ScriptedServer server([](const RecordedRequest&) { return ok_page("ok"); });
+    http_request(t(server.root()), 0, {}, nullptr, nullptr, t("user-agent: mine\r\nx-requested-with: y"));
+    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, t("u"), t("p"));
+    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, t("u"), {});
+    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0, nullptr,
+                 nullptr, nullptr, true, /*default_headers=*/false);
+
+    const auto r = server.requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].lines_besides_host_and_length(),
+              (std::vector<std::string>{"User-Agent: mine", "X-Requested-With: y", fetch_page_lines[1],
+                                        fetch_page_lines[2], fetch_page_lines[3], fetch_page_lines[4]}));
+    EXPECT_EQ(r[1].header("Authorization"), "Basic dTpw");
+    EXPECT_EQ(r[2].header("Authorization"), "") << "a user name without a password sets no credentials";
+    EXPECT_TRUE(r[3].lines_besides_host_and_length().empty()) << "without default lines curl adds none of its own";
+}
+
+TEST(HttpRequest, ProxyListsAndTheEnvironment)
+{
+    ScriptedServer proxy([](const RecordedRequest& r) {
+        if (r.request_line.starts_with("CONNECT"))
+            return http_reply("HTTP/1.1 403 Forbidden", {}, "");
+        return ok_page("via proxy");
+    });
+    const Text proxy_address = t("127.0.0.1:" + std::to_string(proxy.port()));
+    Text status;
+    EXPECT_EQ(http_request(t("http://novels.invalid/a?b=1"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {},
+                           proxy_address, t("pu"), t("pp")),
+              t("via proxy"));
+    http_request(t("https://novels.invalid/s"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, proxy_address,
+                 {}, {}, 0, nullptr, &status);
+    EXPECT_EQ(status, t("711 发送请求失败!"));
+
+    // With no proxy given the connection is direct, whatever the environment names.
+    ScriptedServer site([](const RecordedRequest&) { return ok_page("direct"); });
+    setenv("http_proxy", ("http://" + proxy_address.bytes()).c_str(), 1);
+    setenv("HTTP_PROXY", ("http://" + proxy_address.bytes()).c_str(), 1);
+    EXPECT_EQ(fetch_page(t(site.root() + "/d")), t("direct"));
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+
+    const auto r = proxy.requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].request_line, "GET http://novels.invalid/a?b=1 HTTP/1.1");
+    EXPECT_EQ(r[0].header("Proxy-Authorization"), "Basic cHU6cHA=");
+    EXPECT_EQ(r[0].header("Proxy-Connection"), "");
+    EXPECT_EQ(r[1].request_line, "CONNECT novels.invalid:443 HTTP/1.1");
+    EXPECT_EQ(site.requests().size(), 1u);
+}
+
+TEST(HttpRequest, StatusTextAndResponseHeaders)
+{
+    ScriptedServer server([](const RecordedRequest&) {
+        return http_reply("HTTP/1.1 404 Not Found", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", gbk("X-Extra: 书")},
+                          gbk("没有这一页"));
+    });
+    Text status, headers, returned;
+    const Text page = http_request(t(server.root() + "/none"), 0, {}, nullptr, &returned, {}, &headers, false, {}, {},
+                                   {}, {}, {}, 0, nullptr, &status);
+    EXPECT_EQ(page, t("没有这一页"));
+    EXPECT_EQ(status, t("404 Not Found"));
+    EXPECT_EQ(returned, t("a=1; b=2"));
+    EXPECT_EQ(headers, t("HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nX-Extra: 书\r\n"
+                         "Content-Length: 10\r\nConnection: close\r\n\r\n"));
+}
+
+TEST(HttpRequest, CookiesAreSentMergedAndCarriedAcrossARedirect)
+{
+    ScriptedServer server([](const RecordedRequest& r) {
+        if (r.request_line.starts_with("GET /login"))
+            return http_reply("HTTP/1.1 302 Found", {"Set-Cookie: s=9; path=/", "Location: /home"}, "");
+        return http_reply("HTTP/1.1 200 OK", {"Set-Cookie: b=3"}, "home");
+    });
+    Text cookies = t("a=1; b=2");
+    Text returned;
+    EXPECT_EQ(http_request(t(server.root() + "/login"), 0, {}, &cookies, &returned), t("home"));
+    EXPECT_EQ(cookies, t("b=3; a=1"));
+    EXPECT_EQ(returned, t("b=3; a=1"));
+
+    Text no_cookies;
+    http_request(t(server.root() + "/login"), 0, {}, &no_cookies);
+    EXPECT_EQ(no_cookies, Text{});
+
+    const auto r = server.requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].header("Cookie"), "a=1; b=2");
+    // The redirect within the call carries the cookie its response set.
+    EXPECT_NE(r[1].header("Cookie").find("s=9"), std::string::npos) << r[1].header("Cookie");
+    // With no cookies the client stores none of its own.
+    EXPECT_EQ(r[3].header("Cookie"), "");
+}
+
+TEST(HttpRequest, RedirectsFollowedOrNot)
+{
+    ScriptedServer server([](const RecordedRequest& r) {
+        if (r.request_line.starts_with("GET /old"))
+            return http_reply("HTTP/1.1 301 Moved Permanently", {"Location: /new", "X-From: old"}, "moved");
+        if (r.request_line.starts_with("GET /ftp"))
+            return http_reply("HTTP/1.1 302 Found", {"Location: ftp://127.0.0.1/file"}, "");
+        if (r.request_line.starts_with("GET /loop"))
+            return http_reply("HTTP/1.1 302 Found", {"Location: /loop"}, "");
+        return ok_page("new page");
+    });
+    Text headers, status;
+    Text redirect = t("caller value");
+    EXPECT_EQ(http_request(t(server.root() + "/old"), 0, {}, nullptr, nullptr, {}, &headers, false, {}, {}, {}, {}, {},
+                           0, &redirect),
+              t("new page"));
+    EXPECT_EQ(redirect, t("caller value"));
+    EXPECT_TRUE(starts_with(headers, t("HTTP/1.1 200 OK\r\n")));
+    EXPECT_EQ(find_text(headers, t("X-From")), Text::npos) << "only the final response's block";
+
+    EXPECT_EQ(http_request(t(server.root() + "/old"), 0, {}, nullptr, nullptr, {}, &headers, true, {}, {}, {}, {}, {},
+                           0, &redirect, &status),
+              t("moved"));
+    EXPECT_EQ(redirect, t("/new"));
+    EXPECT_EQ(status, t("301 Moved Permanently"));
+
+    EXPECT_EQ(http_request(t(server.root() + "/ftp"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                           0, nullptr, &status),
+              Text{});
+    EXPECT_EQ(status, t("701 解析URL地址失败!"));
+
+    EXPECT_EQ(http_request(t(server.root() + "/loop"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                           0, nullptr, &status),
+              Text{});
+    EXPECT_EQ(status, t("712 服务器未响应!"));
+}
+
+TEST(HttpRequest, BodiesAsTheServerSentThem)
+{
+    ScriptedServer server([](const RecordedRequest& r) {
+        if (r.request_line.starts_with("GET /chunked")) {
+            Reply reply;
+            reply.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                          "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+            return reply;
+        }
+        if (r.request_line.starts_with("GET /gzip"))
+            return ok_page(std::string("\x1F\x8B\x08\x00", 4), {"Content-Encoding: gzip"});
+        return ok_page(std::string("ab\0cd", 5));
+    });
+    EXPECT_EQ(fetch_page(t(server.root() + "/chunked")), t("abcde"));
+    Bytes bytes;
+    http_request(t(server.root() + "/gzip"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0,
+                 nullptr, nullptr, &bytes);
+    EXPECT_EQ(bytes, (Bytes{0x1F, 0x8B, 0x08, 0x00}));
+    EXPECT_EQ(http_request(t(server.root() + "/zero"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                           0, nullptr, nullptr, &bytes),
+              t("ab"));
+    EXPECT_EQ(bytes, (Bytes{'a', 'b', 0, 'c', 'd'}));
+}
+
+TEST(HttpRequest, DeclaredCharacterSets)
+{
+    const std::string utf8_page = "<meta charset=\"utf-8\"><p>小说 \xEA\xB0\x80</p>"; // ends with a Hangul syllable
+    const std::string gbk_only = "\x81\x40"; // a character of GBK that GB2312 lacks
+    const std::string padding(1100, ' ');
+    const std::map<std::string, std::string> pages = {
+        {"/utf8", utf8_page},
+        {"/gb2312", "<meta charset=gb2312>" + gbk_only},
+        {"/GB2312", "<meta charset=GB2312>" + gbk_only},
+        {"/late", padding + utf8_page},
+        {"/split", "<meta name=x\ncharset=utf-8>小"},
+        {"/header-only", "<p>小</p>"},
+        {"/unknown", "<meta charset=no-such-set>" + gbk_only},
+    };
+    ScriptedServer server([&pages](const RecordedRequest& r) {
+        const std::string path = r.request_line.substr(4, r.request_line.find(' ', 4) - 4);
+        return ok_page(pages.at(path), {"Content-Type: text/html; charset=utf-8"});
+    });
+    auto fetch = [&](const std::string& path) { return fetch_page(t(server.root() + path)); };
+
+    EXPECT_EQ(fetch("/utf8"), t("<meta charset=\"utf-8\"><p>小说 ?</p>"));
+    EXPECT_EQ(fetch("/gb2312"), raw("<meta charset=gb2312>" + gbk_only)) << "not decoded a second time";
+    EXPECT_NE(fetch("/GB2312"), raw("<meta charset=GB2312>" + gbk_only)) << "decoded again as GB2312, which lacks 81 40";
+    EXPECT_EQ(fetch("/late"), raw(padding + utf8_page)) << "beyond the first 1024 bytes";
+    EXPECT_EQ(fetch("/split"), raw(pages.at("/split")));
+    EXPECT_EQ(fetch("/header-only"), raw(pages.at("/header-only"))) << "the Content-Type header is not used";
+    EXPECT_EQ(fetch("/unknown"), raw(pages.at("/unknown")));
+}
+
+TEST(HttpRequest, FailureStagesAndTheirMessages)
+{
+    ScriptedServer server([](const RecordedRequest& r) {
+        Reply reply;
+        if (r.request_line.starts_with("GET /hang")) {
+            reply.hang = true;
+        } else if (r.request_line.starts_with("GET /nothing")) {
+            reply.cut_after = 0;
+        } else {
+            reply = ok_page(gbk("前半部分") + std::string(4000, 'x'));
+            reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 8;
+        }
+        return reply;
+    });
+    const struct {
+        std::string url;
+        const char* message;
+        const char* page;
+    } cases[] = {
+        {"ftp://127.0.0.1/x", "701 解析URL地址失败!", ""},
+        {"http://", "701 解析URL地址失败!", ""},
+        {"http://h:99999/", "701 解析URL地址失败!", ""},
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "711 发送请求失败!", ""},
+        {server.root() + "/hang", "712 服务器未响应!", ""},
+        {server.root() + "/nothing", "712 服务器未响应!", ""},
+        // Cut in the middle of the body: the partial text comes back, and reading the header
+        // block then replaces the 713 message with the status text.
+        {server.root() + "/cut", "200 OK", "前半部分"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Text status = t("caller status");
+        Text redirect = t("caller redirect");
+        Text headers = t("caller headers");
+        Bytes bytes = {'k'};
+        const Text page = http_request(t(c.url), 0, {}, nullptr, nullptr, {}, &headers, false, {}, {}, {}, {}, {},
+                                       /*timeout_seconds=*/1, &redirect, &status, &bytes);
+        EXPECT_EQ(status, t(c.message));
+        EXPECT_EQ(page, t(c.page));
+        EXPECT_EQ(redirect, t("caller redirect"));
+        if (std::string_view(c.page).empty()) {
+            EXPECT_EQ(headers, t("caller headers"));
+            EXPECT_EQ(bytes, Bytes{'k'});
+        }
+    }
+}
+
+TEST(HttpRequest, PendingEventPoints)
+{
+    ScriptedServer server([](const RecordedRequest&) { return ok_page("<meta charset=utf-8>x"); });
+    {
+        EventCounter events;
+        fetch_page(t(server.root() + "/page"));
+        // 4 response lines (status, Content-Length, Connection, the empty line), two in the
+        // character-set step, nine on the way out.
+        EXPECT_EQ(events.count(), 4 + 2 + 9);
+    }
+    {
+        EventCounter events;
+        fetch_page(t("gopher://x/"));
+        EXPECT_EQ(events.count(), 1) << "after a failed URL split";
+    }
+    {
+        EventCounter events;
+        fetch_page(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+        EXPECT_EQ(events.count(), 7) << "URL split, session, timeouts, connection, request, header block, send";
+    }
+}
