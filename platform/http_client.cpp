@@ -212,7 +212,6 @@ struct HttpExchange::State {
     bool final_headers = false; // the block of the response whose body is read arrived
     curl_off_t progress_seen = -1;
     std::chrono::steady_clock::time_point last_progress;
-    bool stalled = false;
 
     ~State()
     {
@@ -289,7 +288,6 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
         return 0;
     }
     if (now - state->last_progress > state->phase_timeout) {
-        state->stalled = true;
         return 1;
     }
     return 0;
@@ -481,7 +479,6 @@ HttpResult HttpExchange::perform(const std::string& body)
     s.block.clear();
     s.block_complete = false;
     s.final_headers = false;
-    s.stalled = false;
     s.progress_seen = -1;
     s.last_progress = std::chrono::steady_clock::now();
 
