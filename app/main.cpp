@@ -1,12 +1,39 @@
+#include <cstdlib>
+#include <iostream>
+#include <variant>
+
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/app_context.h"
+#include "app/main_window.h"
+#include "app/program_globals.h"
+#include "platform/qt_ui.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lumavex by Tavrel"));
-    window.resize(870, 320);
+
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        arguments.push_back(argument.toStdString());
+    const auto parsed = lumavex::parse_command_line(arguments);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "lumavex: " << *error << "\n";
+        return 2;
+    }
+
+    lumavex::install_qt_event_processing();
+    lumavex::QtUserInterface user_interface;
+    lumavex::install_user_interface(&user_interface);
+
+    lumavex::start_program_globals();
+    std::atexit(lumavex::exit_routine);
+
+    lumavex::MainWindow window(std::get<lumavex::AppContext>(parsed));
+    lumavex::install_download_window(window);
     window.show();
-    return QApplication::exec();
+    window.on_created();
+    const int status = QApplication::exec();
+    lumavex::install_user_interface(nullptr);
+    return status;
 }

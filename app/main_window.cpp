@@ -1,0 +1,279 @@
+#include "app/main_window.h"
+
+#include <chrono>
+#include <limits>
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/app_icon.h"
+#include "app/catalogue_tables.h"
+#include "app/novel_list.h"
+#include "app/picture_box.h"
+#include "app/update_check.h"
+#include "pattern/pattern_matcher.h"
+#include "pattern/site_patterns.h"
+#include "platform/codepage.h"
+#include "platform/qt_ui.h"
+#include "platform/text_numbers.h"
+#include "platform/ui.h"
+#include "platform/ui_events.h"
+#include "web/page_request.h"
+
+namespace lumavex {
+
+namespace {
+
+// The client area that an outer size of 870 × 320 leaves inside a fixed single border and a
+// title bar; every control's place is given inside it.
+constexpr int client_width = 864;
+constexpr int client_height = 291;
+
+// Drop-down lists open at least this high.
+constexpr int drop_down_min_height = 160;
+
+constexpr int tick_milliseconds = 1000;
+
+QColor colour_of(std::uint32_t bgr)
+{
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const char* text, QRect place, std::uint32_t colour)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour_of(colour));
+    label->setPalette(p);
+    return label;
+}
+
+QComboBox* make_combo(QWidget* parent, const char* name, QRect place)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromUtf8(name));
+    combo->setGeometry(place);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert); // typed text never becomes an item
+    combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    combo->view()->setMinimumHeight(drop_down_min_height);
+    return combo;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* text, QRect place)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(place);
+    return button;
+}
+
+double milliseconds_since_start_up()
+{
+    using namespace std::chrono;
+    // A signed 32-bit count, as the system's tick count is, held as a double.
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ms)));
+}
+
+Text category_number_text(int index)
+{
+    return int_to_text(category_table[static_cast<std::size_t>(index)].number);
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext context, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_context(std::move(context))
+    , m_clock(milliseconds_since_start_up)
+{
+    setWindowTitle(QStringLiteral("Lumavex by Tavrel"));
+    setWindowIcon(app_icon());
+    setFixedSize(client_width, client_height);
+
+    超级列表框1 = new NovelList(this);
+    超级列表框1->setObjectName(QString::fromUtf8("超级列表框1"));
+    超级列表框1->setGeometry(16, 8, 616, 240);
+
+    图片框1 = new PictureBox(this);
+    图片框1->setObjectName(QString::fromUtf8("图片框1"));
+    图片框1->setGeometry(641, 11, 216, 232);
+
+    标签2 = make_label(this, "标签2", "小说类别：", {17, 259, 64, 24}, label_colour);
+    组合框1 = make_combo(this, "组合框1", {83, 262, 89, 20});
+    for (const CategoryEntry& category : category_table)
+        组合框1->addItem(QString::fromUtf8(category.name));
+    组合框1->setCurrentIndex(-1);
+
+    标签3 = make_label(this, "标签3", "小说页码：", {180, 259, 52, 24}, label_colour);
+    前一页 = make_button(this, "前一页", "<<", {233, 260, 24, 24});
+    组合框2 = make_combo(this, "组合框2", {259, 262, 43, 20});
+    后一页 = make_button(this, "后一页", ">>", {305, 260, 24, 24});
+
+    编辑框1 = new QLineEdit(this);
+    编辑框1->setObjectName(QString::fromUtf8("编辑框1"));
+    编辑框1->setGeometry(336, 262, 80, 20);
+    编辑框1->setMaxLength(std::numeric_limits<int>::max());
+    搜索按钮 = make_button(this, "搜索按钮", "搜索", {423, 262, 32, 20});
+
+    标签1 = make_label(this, "标签1", "温馨提示：点击上面列表标题即可显示小说图片，点击图片即可下载小说",
+                       {470, 262, 393, 20}, tip_start_colour);
+    m_tip_colour = tip_start_colour;
+
+    时钟1 = new QTimer(this);
+    时钟1->setObjectName(QString::fromUtf8("时钟1"));
+    时钟1->setInterval(tick_milliseconds);
+
+    // A pick from a drop-down list is delivered after the event that caused it is handled.
+    connect(组合框1, &QComboBox::activated, this, &MainWindow::on_category_chosen, Qt::QueuedConnection);
+    connect(组合框2, &QComboBox::activated, this, &MainWindow::show_page, Qt::QueuedConnection);
+    connect(前一页, &QPushButton::clicked, this, &MainWindow::on_previous_page);
+    connect(后一页, &QPushButton::clicked, this, &MainWindow::on_next_page);
+    connect(搜索按钮, &QPushButton::clicked, this, &MainWindow::on_search_clicked);
+    connect(超级列表框1, &NovelList::current_row_changed, this, &MainWindow::on_current_row_changed);
+    connect(图片框1, &PictureBox::double_clicked, this, &MainWindow::on_cover_double_clicked);
+    connect(时钟1, &QTimer::timeout, this, &MainWindow::on_colour_tick);
+    时钟1->start();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::on_created()
+{
+    check_for_update(m_context);
+}
+
+int MainWindow::category_index() const
+{
+    return 组合框1->currentIndex();
+}
+
+void MainWindow::on_category_chosen()
+{
+    PatternMatcher matcher;
+    const int index = category_index();
+    const Text page = (index >= 0 && index < static_cast<int>(category_table.size()))
+        ? fetch_page(m_context.site_root + ascii("/sort/") + category_number_text(index))
+        : Text{};
+
+    matcher.execute(category_last_page_pattern(m_context.site_root), page);
+    std::int32_t pages = 0;
+    if (matcher.match_count() != 0) {
+        pages = text_to_int(matcher.submatch_text(1, 2));
+    } else {
+        matcher.execute(category_page_link_pattern(m_context.site_root), page);
+        pages = text_to_int(matcher.submatch_text(1, 2));
+    }
+
+    组合框2->clear();
+    for (std::int32_t i = 1; i <= pages; ++i)
+        组合框2->addItem(to_qstring(int_to_text(i)));
+    // Adding to an empty box would choose its first item; the text stays empty.
+    组合框2->setCurrentIndex(-1);
+}
+
+void MainWindow::show_page()
+{
+    超级列表框1->remove_all_rows();
+    const int index = category_index();
+    if (index < 0 || index >= static_cast<int>(category_table.size()))
+        return;
+    fill_from_category_page(m_context.site_root + ascii("/sort/") + category_number_text(index) + ascii("/page/")
+                            + from_qstring(组合框2->currentText()));
+    超级列表框1->give_focus();
+    超级列表框1->make_current(0);
+}
+
+void MainWindow::fill_from_category_page(const Text& address)
+{
+    PatternMatcher matcher;
+    const Text page = fetch_page(address);
+    if (page.empty())
+        return;
+    matcher.execute(category_listing_pattern(m_context.site_root), page);
+    const std::int32_t count = matcher.match_count();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const int row = 超级列表框1->append_row();
+        const std::int32_t groups[] = {3, 5, 6, 8, 9, 1, 2}; // columns 1 to 7
+        for (int column = 1; column <= 7; ++column)
+            超级列表框1->set_cell(row, column, matcher.submatch_text(i, groups[column - 1]));
+        process_pending_events();
+    }
+}
+
+void MainWindow::on_next_page()
+{
+    const Text text = from_qstring(组合框2->currentText());
+    if (text.empty())
+        return;
+    const std::int64_t page = std::int64_t{text_to_int(text)} + 1;
+    if (page > 组合框2->count()) {
+        message_box(from_utf8("已经是最后一页了"), style_information);
+        return;
+    }
+    组合框2->setEditText(to_qstring(int_to_text(page)));
+    show_page();
+}
+
+void MainWindow::on_previous_page()
+{
+    const Text text = from_qstring(组合框2->currentText());
+    if (text.empty())
+        return;
+    const std::int64_t page = std::int64_t{text_to_int(text)} - 1;
+    if (page >= 1 && page <= 组合框2->count()) {
+        组合框2->setEditText(to_qstring(int_to_text(page)));
+        show_page();
+    } else {
+        message_box(from_utf8("已经是最前面一页了"), style_information);
+    }
+}
+
+void MainWindow::on_colour_tick()
+{
+    // Re-seeded from the clock at every tick; the same colour may come twice in a row.
+    std::mt19937 random(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    const auto k = std::uniform_int_distribution<std::size_t>(1, tip_colour_table.size())(random);
+    set_tip_colour(tip_colour_table[k - 1]);
+}
+
+void MainWindow::set_tip_colour(std::uint32_t colour)
+{
+    m_tip_colour = colour;
+    QPalette p = 标签1->palette();
+    p.setColor(QPalette::WindowText, colour_of(colour));
+    标签1->setPalette(p);
+}
+
+void MainWindow::set_cover_double_click_handler(std::function<void()> handler)
+{
+    m_cover_double_click = std::move(handler);
+}
+
+void MainWindow::on_cover_double_clicked()
+{
+    if (m_cover_double_click)
+        m_cover_double_click();
+}
+
+void MainWindow::set_clock(std::function<double()> milliseconds_since_start)
+{
+    m_clock = std::move(milliseconds_since_start);
+}
+
+} // namespace lumavex

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTableWidget>
+
+#include "platform/text.h"
+
+namespace lumavex {
+
+// The novel list: one NovelRow per row, eight Text cells (0 empty, 1 title, 2 author, 3 size,
+// 4 publisher, 5 time, 6 link prefix, 7 link suffix). Columns 0, 6 and 7 are not shown.
+// Rows stay in the order they were appended; nothing is edited or sorted.
+class NovelList final : public QTableWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int column_count = 8;
+
+    explicit NovelList(QWidget* parent = nullptr);
+
+    void remove_all_rows();
+    int append_row(); // an empty row; returns its index
+    void set_cell(int row, int column, const Text& text); // nothing happens for a row that does not exist
+    Text cell(int row, int column) const;                 // empty Text for a row that does not exist
+    int row_count() const;
+    int current_row() const; // the selected row, -1 when none
+    // Selects row `row` and gives it the focus mark; nothing happens when there is no such row.
+    void make_current(int row);
+    void give_focus();
+
+signals:
+    // A row newly gained the focus mark: by a click, by the keys or by make_current. Raised
+    // before the call that caused it returns; never by appending or removing rows.
+    void current_row_changed();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+} // namespace lumavex

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "demo/catalogue.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace lumavex::demo {
+
+struct SiteOptions {
+    std::size_t throttle_bytes_per_second = 0; // archives only; 0: as fast as possible
+    bool newer_version = false;                // the version page also lists 1.06
+};
+
+// The demo catalogue site: a generated catalogue served over HTTP on loopback in the HTML the
+// program reads, in code page 936.
+class SiteServer final {
+public:
+    explicit SiteServer(SiteOptions options);
+    ~SiteServer();
+    SiteServer(const SiteServer&) = delete;
+    SiteServer& operator=(const SiteServer&) = delete;
+
+    // Binds 127.0.0.1 on `port` (0: any free port); returns the port, or -1.
+    int bind(int port);
+    // Serves until stop() is called; returns false when serving failed.
+    bool serve();
+    void stop();
+
+    std::string root() const { return m_root; }
+    const Catalogue& catalogue() const { return m_catalogue; }
+
+    // The archive and the cover of a novel, as served.
+    std::string archive(const Novel& novel);
+    std::string cover(const Novel& novel) const;
+
+private:
+    void install_routes();
+
+    SiteOptions m_options;
+    Catalogue m_catalogue;
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_root;
+    std::mutex m_archives_mutex;
+    std::map<int, std::string> m_archives;
+};
+
+} // namespace lumavex::demo

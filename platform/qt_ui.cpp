@@ -1,0 +1,53 @@
+#include "platform/qt_ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "platform/codepage.h"
+#include "platform/ui_events.h"
+
+namespace lumavex {
+
+QString to_qstring(const Text& text)
+{
+    const std::u16string units = decode_cp936(text);
+    return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+
+Text from_qstring(const QString& text)
+{
+    return encode_cp936(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                            static_cast<std::size_t>(text.size())));
+}
+
+int QtUserInterface::message_box(const Text& text, int style, const Text& title)
+{
+    QMessageBox box(style == style_information ? QMessageBox::Information : QMessageBox::NoIcon, to_qstring(title),
+                    to_qstring(text), QMessageBox::Ok);
+    if (style == style_ok_cancel)
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok ? result_ok : result_cancel;
+}
+
+Text QtUserInterface::browse_for_folder(const Text& title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), to_qstring(title), QString(),
+                                                             QFileDialog::ShowDirsOnly);
+    return folder.isEmpty() ? Text{} : from_qstring(QDir::toNativeSeparators(folder));
+}
+
+bool QtUserInterface::open_url(const Text& url)
+{
+    return QDesktopServices::openUrl(QUrl(to_qstring(url)));
+}
+
+void install_qt_event_processing()
+{
+    install_event_processor([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+}
+
+} // namespace lumavex

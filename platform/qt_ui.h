@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/text.h"
+#include "platform/ui.h"
+
+namespace lumavex {
+
+// Text to and from Qt's strings.
+QString to_qstring(const Text& text);
+Text from_qstring(const QString& text);
+
+// The desktop's message boxes, folder browser and browser, through Qt Widgets.
+class QtUserInterface final : public UserInterface {
+public:
+    int message_box(const Text& text, int style, const Text& title) override;
+    Text browse_for_folder(const Text& title) override;
+    bool open_url(const Text& url) override;
+};
+
+// Installs Qt's event processing as the program's "process the pending UI events".
+void install_qt_event_processing();
+
+} // namespace lumavex

@@ -1,0 +1,37 @@
+#include "platform/ui.h"
+
+#include <utility>
+
+#include "platform/codepage.h"
+
+namespace lumavex {
+
+namespace {
+
+UserInterface* installed = nullptr;
+
+} // namespace
+
+UserInterface* install_user_interface(UserInterface* ui)
+{
+    return std::exchange(installed, ui);
+}
+
+int message_box(const Text& text, int style, const Text& title)
+{
+    if (installed == nullptr)
+        return result_ok;
+    return installed->message_box(text, style, title.empty() ? from_utf8("信息：") : title);
+}
+
+Text browse_for_folder(const Text& title)
+{
+    return installed == nullptr ? Text{} : installed->browse_for_folder(title);
+}
+
+bool open_url(const Text& url)
+{
+    return installed != nullptr && installed->open_url(url);
+}
+
+} // namespace lumavex

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "support/text_printer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <set>
+
+#include "app/catalogue_tables.h"
+#include "app/picture_box.h"
+#include "demo/pages.h"
+#include "gui_fixture.h"
+#include "platform/ui_events.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+
+namespace {
+
+demo::Novel novel(int id, const std::string& title)
+{
+    demo::Novel n;
+    n.id = id;
+    n.category_number = 23;
+    n.title = title;
+    n.tag = "[全本]";
+    n.author = "作者" + std::to_string(id);
+    n.size = std::to_string(id) + " KB";
+    n.publisher = "书友" + std::to_string(id);
+    n.time = "2026-01-0" + std::to_string(id % 10);
+    n.synopsis = "第一行\n第二行";
+    n.cover = demo::CoverKind::none;
+    return n;
+}
+
+demo::Category category(int number, int pages, bool last_page_link = true)
+{
+    return {number, "都市·娱乐", pages, last_page_link};
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous_ui = install_user_interface(&ui);
+        window = std::make_unique<MainWindow>(AppContext{from_utf8(site.root()), from_utf8(site.root().substr(7))});
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        install_user_interface(m_previous_ui);
+    }
+
+    // A listing page of novels with these ids, on `page` of a category of `pages` pages.
+    void listing(int number, int page, int pages, const std::vector<int>& ids, bool last_page_link = true)
+    {
+        std::vector<demo::Novel> novels;
+        for (int id : ids)
+            novels.push_back(novel(id, "书" + std::to_string(id)));
+        std::vector<const demo::Novel*> pointers;
+        for (const auto& n : novels)
+            pointers.push_back(&n);
+        const std::string html = demo::category_page(site.root(), category(number, pages, last_page_link), page, pointers);
+        site.page(page == 1 ? "/sort/" + std::to_string(number) : "/sort/" + std::to_string(number) + "/page/" + std::to_string(page), html);
+        if (page == 1)
+            site.page("/sort/" + std::to_string(number) + "/page/1", html);
+    }
+
+    NovelList& list() { return *window->超级列表框1; }
+    QComboBox& pages() { return *window->组合框2; }
+
+    std::vector<std::string> page_items()
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < pages().count(); ++i)
+            items.push_back(pages().itemText(i).toStdString());
+        return items;
+    }
+
+    CannedSite site;
+    RecordingUi ui;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    UserInterface* m_previous_ui = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartState)
+{
+    EXPECT_EQ(window->windowTitle(), "Lumavex by Tavrel");
+    EXPECT_EQ(window->size(), QSize(864, 291));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the user cannot resize it";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->组合框1->currentIndex(), -1);
+    EXPECT_EQ(window->组合框1->currentText(), "");
+    EXPECT_EQ(window->组合框1->count(), 7);
+    EXPECT_EQ(window->组合框1->itemText(6), QString::fromUtf8("二次元"));
+    EXPECT_EQ(pages().count(), 0);
+    EXPECT_EQ(pages().currentText(), "");
+    EXPECT_EQ(list().row_count(), 0);
+    EXPECT_EQ(list().current_row(), -1);
+    EXPECT_EQ(window->tip_colour(), 0xFF0090u);
+    EXPECT_EQ(window->标签1->palette().color(QPalette::WindowText), QColor(144, 0, 255));
+    EXPECT_EQ(window->标签2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+    const struct {
+        QWidget* control;
+        QRect place;
+    } layout[] = {
+        {window->超级列表框1, {16, 8, 616, 240}}, {window->图片框1, {641, 11, 216, 232}},
+        {window->标签2, {17, 259, 64, 24}},       {window->组合框1, {83, 262, 89, 20}},
+        {window->标签3, {180, 259, 52, 24}},      {window->前一页, {233, 260, 24, 24}},
+        {window->组合框2, {259, 262, 43, 20}},    {window->后一页, {305, 260, 24, 24}},
+        {window->编辑框1, {336, 262, 80, 20}},    {window->搜索按钮, {423, 262, 32, 20}},
+        {window->标签1, {470, 262, 393, 20}},
+    };
+    for (const auto& c : layout)
+        EXPECT_EQ(c.control->geometry(), c.place) << c.control->objectName().toStdString();
+    for (int column : {0, 6, 7})
+        EXPECT_TRUE(list().isColumnHidden(column));
+    EXPECT_EQ(list().columnWidth(1), 150);
+    EXPECT_EQ(list().columnWidth(5), 114);
+    EXPECT_TRUE(site.targets().empty()) << "nothing is requested at start (the update check runs in on_created)";
+}
+
+TEST_F(MainWindowTest, CategoryWithALastPageLinkFillsThePageBox)
+{
+    listing(23, 1, 125, {1});
+    list().append_row();
+    list().set_cell(0, 1, from_utf8("原有的行"));
+    pick(window->组合框1, 0);
+
+    EXPECT_EQ(site.targets(), std::vector<std::string>{"/sort/23"});
+    ASSERT_EQ(pages().count(), 125);
+    EXPECT_EQ(page_items().front(), "1");
+    EXPECT_EQ(page_items().back(), "125");
+    EXPECT_EQ(pages().currentText(), "") << "no page is chosen";
+    ASSERT_EQ(list().row_count(), 1) << "the list is untouched";
+    EXPECT_EQ(cell_utf8(list(), 0, 1), "原有的行");
+}
+
+TEST_F(MainWindowTest, CategoryWithOnlyPageLinksAndAnUnreachableSite)
+{
+    listing(55, 1, 4, {1}, /*last_page_link=*/false);
+    pick(window->组合框1, 6);
+    EXPECT_EQ(page_items(), (std::vector<std::string>{"1", "2", "3", "4"}));
+
+    // The category page is missing now: no count can be read, the page box is emptied.
+    site.pages.clear();
+    pick(window->组合框1, 6);
+    EXPECT_EQ(pages().count(), 0);
+
+    MainWindow unreachable(AppContext{from_utf8("http://127.0.0.1:1"), from_utf8("127.0.0.1:1")});
+    unreachable.组合框2->addItem("9");
+    pick(unreachable.组合框1, 0);
+    EXPECT_EQ(unreachable.组合框2->count(), 0);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(MainWindowTest, PickingPage3ListsItsNovelsAndMakesRow0Current)
+{
+    listing(23, 1, 5, {1, 2});
+    listing(23, 3, 5, {31, 32, 33});
+    pick(window->组合框1, 0);
+    int current_row_events = 0;
+    QObject::connect(&list(), &NovelList::current_row_changed, [&] { ++current_row_events; });
+
+    pick(&pages(), 2);
+    EXPECT_EQ(site.targets(), (std::vector<std::string>{"/sort/23", "/sort/23/page/3", "/post/31"}))
+        << "the page, then the cover preview of row 0";
+    ASSERT_EQ(list().row_count(), 3);
+    const char* expected[][8] = {
+        {"", "书31", "作者31", "31 KB", "书友31", "2026-01-01", "/post/", "31"},
+        {"", "书32", "作者32", "32 KB", "书友32", "2026-01-02", "/post/", "32"},
+        {"", "书33", "作者33", "33 KB", "书友33", "2026-01-03", "/post/", "33"},
+    };
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 8; ++column) {
+            std::string want = expected[row][column];
+            if (column == 6)
+                want = site.root() + want;
+            EXPECT_EQ(cell_utf8(list(), row, column), want) << row << "," << column;
+        }
+    EXPECT_TRUE(list().hasFocus());
+    EXPECT_EQ(list().current_row(), 0);
+    EXPECT_EQ(current_row_events, 1);
+    EXPECT_TRUE(window->图片框1->has_picture()) << "the placeholder of a novel without a cover";
+}
+
+TEST_F(MainWindowTest, PickingAPageWithoutACategoryEmptiesTheList)
+{
+    list().append_row();
+    pages().addItem("1");
+    pick(&pages(), 0);
+    EXPECT_EQ(list().row_count(), 0);
+    EXPECT_TRUE(site.targets().empty());
+}
+
+TEST_F(MainWindowTest, PageButtons)
+{
+    listing(23, 1, 3, {1});
+    for (int p = 2; p <= 3; ++p)
+        listing(23, p, 3, {p * 10});
+    pick(window->组合框1, 0);
+    const std::string last = "已经是最后一页了";
+    const std::string first = "已经是最前面一页了";
+
+    const struct {
+        const char* typed;
+        bool next; // else previous
+        const char* text_after;
+        const char* message; // "" for none
+        const char* request; // "" for none
+    } cases[] = {
+        {"", true, "", "", ""},
+        {"", false, "", "", ""},
+        {"3", true, "3", "已经是最后一页了", ""},
+        {"1", false, "1", "已经是最前面一页了", ""},
+        {"2", true, "3", "", "/sort/23/page/3"},
+        {"2", false, "1", "", "/sort/23/page/1"},
+        {"130", false, "130", "已经是最前面一页了", ""},
+        {"0", true, "1", "", "/sort/23/page/1"},
+        {"-3", true, "-2", "", "/sort/23/page/-2"},
+        {"abc", true, "1", "", "/sort/23/page/1"},
+        {"abc", false, "abc", "已经是最前面一页了", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.next ? " >>" : " <<"));
+        pages().setEditText(QString::fromUtf8(c.typed));
+        ui.messages.clear();
+        const std::size_t requests_before = site.targets().size();
+        QTest::mouseClick(c.next ? window->后一页 : window->前一页, Qt::LeftButton);
+        EXPECT_EQ(pages().currentText().toStdString(), c.text_after);
+        if (std::string_view(c.message).empty()) {
+            EXPECT_TRUE(ui.messages.empty());
+        } else {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text, c.message);
+            EXPECT_EQ(ui.messages[0].style, 64);
+            EXPECT_EQ(ui.messages[0].title, "信息：");
+        }
+        const auto targets = site.targets();
+        if (std::string_view(c.request).empty()) {
+            EXPECT_EQ(targets.size(), requests_before);
+        } else {
+            ASSERT_GT(targets.size(), requests_before);
+            EXPECT_EQ(targets[requests_before], c.request);
+        }
+    }
+    EXPECT_EQ(pages().count(), 3) << "the page buttons change only the box's text";
+}
+
+TEST_F(MainWindowTest, ColourTickDrawsOnlyTableColours)
+{
+    std::set<std::uint32_t> seen;
+    for (int i = 0; i < 200; ++i) {
+        window->on_colour_tick();
+        const std::uint32_t colour = window->tip_colour();
+        EXPECT_NE(std::find(tip_colour_table.begin(), tip_colour_table.end(), colour), tip_colour_table.end());
+        const QColor shown = window->标签1->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shown, QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                                static_cast<int>(colour >> 16)));
+        seen.insert(colour);
+    }
+    EXPECT_GT(seen.size(), 1u);
+    EXPECT_EQ(window->时钟1->interval(), 1000);
+    EXPECT_TRUE(window->时钟1->isActive());
+}
+
+// Whatever the user does while a page fills (the fill handles events after every row), the
+// list ends with whole rows and nothing crashes.
+TEST_F(MainWindowTest, HandlersNestedInsideAFill)
+{
+    listing(23, 1, 2, {1, 2, 3, 4, 5, 6});
+    listing(23, 2, 2, {21, 22, 23, 24, 25, 26});
+    listing(25, 1, 2, {51, 52, 53, 54});
+    listing(25, 2, 2, {61, 62});
+    pick(window->组合框1, 0);
+
+    int calls = 0;
+    std::vector<std::function<void()>> actions = {
+        [&] { pick(&pages(), 1); },                       // another page of the same category
+        [&] { pick(window->组合框1, 1); },                // another category
+        [&] { list().make_current(list().row_count() - 1); }, // a click on a row
+        [&] { pick(&pages(), 1); },
+        [&] { window->close(); },                         // closing the window mid-fill
+    };
+    auto previous = install_event_processor([&] {
+        QCoreApplication::processEvents();
+        const int k = calls++;
+        if (k % 7 == 3 && !actions.empty()) {
+            auto action = actions.front();
+            actions.erase(actions.begin());
+            action();
+        }
+    });
+    pick(&pages(), 0);
+    install_event_processor(previous);
+
+    EXPECT_TRUE(actions.empty()) << "every nested action ran";
+    for (int row = 0; row < list().row_count(); ++row) {
+        const std::string id = cell_utf8(list(), row, 7);
+        EXPECT_EQ(cell_utf8(list(), row, 1), "书" + id) << "row " << row << " is whole";
+        EXPECT_EQ(cell_utf8(list(), row, 2), "作者" + id);
+    }
+    EXPECT_FALSE(window->isVisible());
+}
