@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales                 # de_DE.UTF-8 for the locale-independence tests
   fonts-wqy-microhei      # Chinese glyphs on screen
+  xvfb xauth              # xvfb-run, for running the program without a display
 )
 
 missing=()
