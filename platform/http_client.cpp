@@ -196,7 +196,10 @@ Stage stage_of(CURLcode code)
 struct HttpExchange::State {
     CURL* curl = nullptr;
     std::string proxy_list;
+    bool system_proxy = false;
     std::chrono::milliseconds phase_timeout{30'000};
+    std::function<bool(const std::string&)> on_headers;
+    std::function<bool(const char*, std::size_t)> on_chunk;
     bool secure = false;
     std::string host;
     int port = 0;
@@ -229,6 +232,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<State*>(user);
     const size_t length = size * count;
+    if (state->on_chunk) {
+        // Returning less than the length makes libcurl end the exchange.
+        return state->on_chunk(data, length) ? length : 0;
+    }
     state->result.body.insert(state->result.body.end(), data, data + length);
     return length;
 }
@@ -271,6 +278,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         if (!interim && !is_followed_redirect(*state, state->block)) {
             state->final_headers = true;
             state->result.header_block = state->block;
+            if (state->on_headers && !state->on_headers(state->block))
+                return 0; // libcurl ends the exchange
         }
     }
     return length;
@@ -335,6 +344,34 @@ HttpExchange::HttpExchange(std::string proxy_list)
 }
 
 HttpExchange::~HttpExchange() = default;
+HttpExchange::HttpExchange(HttpExchange&&) noexcept = default;
+HttpExchange& HttpExchange::operator=(HttpExchange&&) noexcept = default;
+
+HttpExchange HttpExchange::with_system_proxy()
+{
+    HttpExchange exchange{std::string()};
+    if (exchange.m_state)
+        exchange.m_state->system_proxy = true;
+    return exchange;
+}
+
+bool HttpExchange::set_connect_timeout(std::chrono::milliseconds timeout)
+{
+    return curl_easy_setopt(m_state->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK;
+}
+
+bool HttpExchange::set_agent_name(const std::string& agent)
+{
+    return curl_easy_setopt(m_state->curl, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
+}
+
+bool HttpExchange::set_streaming(std::size_t max_chunk, std::function<bool(const std::string&)> on_headers,
+                                 std::function<bool(const char*, std::size_t)> on_chunk)
+{
+    m_state->on_headers = std::move(on_headers);
+    m_state->on_chunk = std::move(on_chunk);
+    return curl_easy_setopt(m_state->curl, CURLOPT_BUFFERSIZE, static_cast<long>(max_chunk)) == CURLE_OK;
+}
 
 bool HttpExchange::set_phase_timeout(std::chrono::milliseconds timeout)
 {
@@ -445,10 +482,12 @@ HttpResult HttpExchange::perform(const std::string& body)
     State& s = *m_state;
     CURL* curl = s.curl;
 
-    const std::string proxy = proxy_for(s.proxy_list, s.secure ? "https" : "http");
-    // An empty proxy string also overrides the proxy variables of the environment.
-    const std::string proxy_url = proxy.empty() ? std::string() : "http://" + proxy;
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+    if (!s.system_proxy) {
+        const std::string proxy = proxy_for(s.proxy_list, s.secure ? "https" : "http");
+        // An empty proxy string also overrides the proxy variables of the environment.
+        const std::string proxy_url = proxy.empty() ? std::string() : "http://" + proxy;
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+    }
 
     if (s.verb == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

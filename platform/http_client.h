@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,15 +43,32 @@ public:
     // Otherwise entries "host:port" (any scheme) or "scheme=host:port" (that scheme only),
     // separated by ";" or spaces.
     explicit HttpExchange(std::string proxy_list);
+
+    // An exchange through the proxy the system is configured with (the proxy variables of
+    // the environment), or directly when it names none.
+    static HttpExchange with_system_proxy();
     ~HttpExchange();
     HttpExchange(const HttpExchange&) = delete;
     HttpExchange& operator=(const HttpExchange&) = delete;
+    HttpExchange(HttpExchange&&) noexcept;
+    HttpExchange& operator=(HttpExchange&&) noexcept;
 
     bool is_open() const { return m_state != nullptr; }
 
     // Bounds each phase (resolve and connect, then every wait for a byte to go out or come
     // in), not the whole exchange: a large response that keeps arriving is not cut off.
     bool set_phase_timeout(std::chrono::milliseconds timeout);
+    // Bounds resolving and connecting on their own, when they need another bound.
+    bool set_connect_timeout(std::chrono::milliseconds timeout);
+
+    // The client's agent name; a User-Agent line among the header lines takes its place.
+    bool set_agent_name(const std::string& agent);
+
+    // Streaming: the final response's header block goes to `on_headers` once it is complete,
+    // and every piece of its body (at most `max_chunk` bytes) to `on_chunk` instead of into
+    // the result. Either returning false ends the exchange at once (a read failure).
+    bool set_streaming(std::size_t max_chunk, std::function<bool(const std::string& header_block)> on_headers,
+                       std::function<bool(const char* data, std::size_t size)> on_chunk);
 
     // The server; `host` is a host name or IP literal (IPv6 without brackets).
     bool connect(bool secure, const std::string& host, int port);

@@ -18,7 +18,7 @@ Bytes fetch_bytes(const Text& address)
     const auto parts = split_url(address);
     if (!parts)
         return {};
-    HttpExchange exchange({});
+    HttpExchange exchange{std::string()};
     if (!exchange.is_open() || !exchange.set_phase_timeout(phase_timeout)
         || !exchange.connect(parts->secure, parts->host, parts->port) || !exchange.open_request("GET", parts->object_name)
         || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({}))

@@ -174,15 +174,6 @@ void ScriptedServer::answer(int connection)
     }
     const Reply reply = m_handler(request);
     sleep_unless_stopping(reply.delay_before, m_stopping);
-    if (reply.hang) {
-        while (!m_stopping) {
-            // Drain what the client sends, so a closed connection ends the wait.
-            pollfd p{connection, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && recv(connection, buffer, sizeof buffer, 0) <= 0)
-                return;
-        }
-        return;
-    }
     const std::size_t to_send = std::min(reply.cut_after, reply.bytes.size());
     if (reply.trickle.count() > 0) {
         for (std::size_t i = 0; i < to_send && !m_stopping; ++i) {
@@ -198,6 +189,15 @@ void ScriptedServer::answer(int connection)
                 return;
             sent += static_cast<std::size_t>(n);
         }
+    }
+    if (reply.hang) {
+        while (!m_stopping) {
+            // Drain what the client sends, so a closed connection ends the wait.
+            pollfd p{connection, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && recv(connection, buffer, sizeof buffer, 0) <= 0)
+                return;
+        }
+        return;
     }
     shutdown(connection, SHUT_WR);
     // Let the client read everything before the socket goes away.

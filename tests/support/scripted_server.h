@@ -28,7 +28,7 @@ struct Reply {
     std::chrono::milliseconds delay_before{0};  // wait before the first byte
     std::size_t cut_after = std::string::npos;  // send only this many bytes, then close
     std::chrono::milliseconds trickle{0};       // pause after every byte sent
-    bool hang = false;                          // send nothing and keep the connection open
+    bool hang = false;                          // after the bytes, keep the connection open and silent
 };
 
 // A complete HTTP/1.1 response with Content-Length and "Connection: close".

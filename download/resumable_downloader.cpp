@@ -1,0 +1,270 @@
+#include "download/resumable_downloader.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/text_numbers.h"
+#include "web/url_split.h"
+
+namespace lumavex {
+
+namespace {
+
+const LocalDateTime unix_origin_local{1970, 1, 1, 8, 0, 0};
+
+// The header block of every transfer, before its range line.
+const char* const transfer_header_lines[] = {
+    "Accept: */*",
+    "Accept-Language: zh-cn",
+    "Accept-Encoding: no-gzip, deflate",
+    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
+};
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The value of a header line of a raw response header block; empty when there is none.
+std::string_view response_header(std::string_view block, std::string_view name)
+{
+    std::size_t pos = block.find("\r\n");
+    while (pos != std::string_view::npos && pos + 2 < block.size()) {
+        pos += 2;
+        const std::size_t end = std::min(block.find("\r\n", pos), block.size());
+        const std::string_view line = block.substr(pos, end - pos);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return value;
+        }
+        pos = end;
+    }
+    return {};
+}
+
+// A non-negative decimal number, or -1.
+std::int64_t parse_count(std::string_view text)
+{
+    std::int64_t value = -1;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 0)
+        return -1;
+    return value;
+}
+
+int status_code(std::string_view block)
+{
+    // "HTTP/1.1 206 Partial Content"
+    const std::size_t space = block.find(' ');
+    if (space == std::string_view::npos)
+        return 0;
+    const std::int64_t code = parse_count(block.substr(space + 1, 3));
+    return code < 0 ? 0 : static_cast<int>(code);
+}
+
+constexpr int status_ok = 200;
+constexpr int status_partial = 206;
+constexpr int status_range_not_satisfiable = 416;
+
+} // namespace
+
+Text safe_file_name_part(const Text& part)
+{
+    std::string out;
+    const std::string& bytes = part.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80 && i + 1 < bytes.size()) {
+            out += bytes[i]; // a double-byte character stays whole, whatever its second byte
+            out += bytes[++i];
+            continue;
+        }
+        bool refused = byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';
+#ifdef _WIN32
+        refused = refused || byte == ':' || byte == '*' || byte == '?' || byte == '"' || byte == '<' || byte == '>'
+            || byte == '|';
+#endif
+        out += refused ? '_' : bytes[i];
+    }
+    return Text::from_cp936_bytes(std::move(out));
+}
+
+ResumableDownloader::ResumableDownloader() = default;
+
+ResumableDownloader::~ResumableDownloader()
+{
+    stop();
+}
+
+bool ResumableDownloader::prepare(const Text& link, Text& path, bool keep_path)
+{
+    std::size_t scheme_length = 0;
+    if (starts_with(link, ascii("http://")))
+        scheme_length = 7;
+    else if (starts_with(link, ascii("https://")))
+        scheme_length = 8;
+    else
+        return false;
+
+    const std::size_t dot = find_last_text(link, ascii("."));
+    m_ext_text = dot == Text::npos ? link : link.substr(dot + 1);
+    m_dotted_ext_text = dot == Text::npos ? link : link.substr(dot);
+
+    const std::size_t slash = find_text(link, ascii("/"), scheme_length);
+    m_request_url = slash == Text::npos ? url_encode(link) : link.substr(0, slash + 1) + url_encode(link.substr(slash + 1));
+
+    if (!keep_path) {
+        const Text folder = m_save_path_source ? m_save_path_source->storage_folder() : Text{};
+        const Text caption = m_save_path_source ? m_save_path_source->caption() : Text{};
+        path = folder + native_separator() + safe_file_name_part(caption) + ascii(".") + safe_file_name_part(m_ext_text);
+    }
+
+    // The file held before is closed, not left open beside the new one.
+    m_target_file.reset();
+    m_target_file = AppendFile::open(path, name_exists(path));
+    if (!m_target_file)
+        return false;
+    const std::int64_t length = m_target_file->length();
+    m_bytes_done = length < 0 ? 0 : length;
+    m_target_path = path;
+    return true;
+}
+
+ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header_block) const
+{
+    switch (status_code(header_block)) {
+    case status_partial:
+        return Answer::append;
+    case status_ok:
+        // A whole file: the continuation of an empty one, else the server ignored the range.
+        return m_bytes_done == 0 ? Answer::append : Answer::restart;
+    case status_range_not_satisfiable: {
+        // "bytes */N": the file is complete when it is exactly N bytes long already.
+        const std::string_view range = response_header(header_block, "Content-Range");
+        const bool complete = range.starts_with("bytes */") && parse_count(range.substr(8)) == m_bytes_done;
+        return complete ? Answer::already_complete : Answer::refuse;
+    }
+    default:
+        return Answer::refuse;
+    }
+}
+
+bool ResumableDownloader::run(const std::function<void()>& progress, const std::function<void()>& on_stop)
+{
+    m_transferring = 1;
+    m_stop_requested = 0;
+
+    const std::string agent = "Agent" + int_to_text(tick_count()).bytes();
+    HttpExchange exchange = HttpExchange::with_system_proxy();
+    const auto parts = split_url(m_request_url);
+
+    std::vector<std::string> lines(std::begin(transfer_header_lines), std::end(transfer_header_lines));
+    lines.push_back("Range:bytes=" + int_to_text(m_bytes_done).bytes() + "-");
+
+    Answer answer = Answer::refuse;
+    bool stopped = false;
+    bool opened = exchange.is_open() && parts
+        && exchange.set_phase_timeout(m_stall_limit)
+        && exchange.set_connect_timeout(std::chrono::seconds(connect_limit_seconds))
+        && exchange.connect(parts->secure, parts->host, parts->port) && exchange.open_request("GET", parts->object_name)
+        && exchange.set_follow_redirects(true) && exchange.set_agent_name(agent) && exchange.set_header_lines(lines);
+
+    m_bytes_total = m_bytes_done;
+    opened = opened
+        && exchange.set_streaming(
+            chunk_bytes,
+            [&](const std::string& header_block) {
+                answer = judge(header_block);
+                const std::int64_t length = parse_count(response_header(header_block, "Content-Length"));
+                if (answer == Answer::restart) {
+                    if (!m_target_file || !m_target_file->truncate())
+                        return false;
+                    m_bytes_done = 0;
+                }
+                m_bytes_total = (length < 0 ? 0 : length) + m_bytes_done;
+                return answer == Answer::append || answer == Answer::restart;
+            },
+            [&](const char* data, std::size_t size) {
+                if (m_stop_requested != 0) {
+                    stopped = true;
+                    on_stop();
+                    return false;
+                }
+                if (!m_target_file || !m_target_file->append(data, size))
+                    return false; // a write that fails ends the transfer
+                m_bytes_done += static_cast<std::int64_t>(size);
+                progress();
+                return true;
+            });
+
+    m_started_at = unix_now();
+    bool complete = false;
+    if (opened) {
+        const HttpResult result = exchange.perform({});
+        if (answer == Answer::already_complete) {
+            complete = true;
+        } else if (m_stop_requested != 0) {
+            if (!stopped)
+                on_stop();
+        } else {
+            complete = result.failure == HttpFailure::none && (answer == Answer::append || answer == Answer::restart);
+        }
+    }
+
+    m_target_file.reset();
+    m_transferring = 0;
+    return complete;
+}
+
+void ResumableDownloader::stop()
+{
+    m_stop_requested = 1;
+    m_target_file.reset();
+}
+
+std::int64_t ResumableDownloader::percent_done() const
+{
+    if (m_bytes_total == 0)
+        return 0;
+    return static_cast<std::int64_t>(static_cast<double>(m_bytes_done) * 100.0 / static_cast<double>(m_bytes_total));
+}
+
+std::int64_t ResumableDownloader::elapsed_seconds() const
+{
+    return unix_now() - m_started_at;
+}
+
+Text ResumableDownloader::url_encode(const Text& text)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char byte : to_utf8(text)) {
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+    }
+    return Text::from_cp936_bytes(std::move(out));
+}
+
+std::int64_t ResumableDownloader::unix_now()
+{
+    return seconds_between(unix_origin_local, local_now());
+}
+
+LocalDateTime ResumableDownloader::unix_to_time(std::int64_t seconds)
+{
+    return add_seconds(unix_origin_local, static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds)));
+}
+
+} // namespace lumavex

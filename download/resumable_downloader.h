@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/local_time.h"
+#include "platform/text.h"
+
+namespace lumavex {
+
+class AppendFile;
+
+// What `prepare` reads of the download window when it builds a save path itself.
+class SavePathSource {
+public:
+    virtual ~SavePathSource() = default;
+    virtual Text storage_folder() const = 0; // the text of the storage folder box
+    virtual Text caption() const = 0;        // the window's caption: the novel's title
+};
+
+// Fetches one file over HTTP into a local file and resumes a partly downloaded one: it asks
+// only for the bytes after the file's present length, appends what arrives and reports
+// progress after every chunk. The file is never held in memory.
+//
+// Runs on the UI thread; the progress routine processes pending events, so `stop` can arrive
+// between two chunks.
+class ResumableDownloader final {
+public:
+    // Chunks are at most this long, each written and counted as it arrives.
+    static constexpr std::size_t chunk_bytes = 10240;
+
+    ResumableDownloader();
+    // Stops a transfer that still runs and closes the file.
+    ~ResumableDownloader();
+    // Not copyable: the object owns an open file.
+    ResumableDownloader(const ResumableDownloader&) = delete;
+    ResumableDownloader& operator=(const ResumableDownloader&) = delete;
+
+    // Where a built save path's folder and caption come from (not owned; may be null).
+    void set_save_path_source(const SavePathSource* source) { m_save_path_source = source; }
+
+    // Sets the object up to download `link` (an "http://" or "https://" link, case
+    // counting) into a file opened at its end. With `keep_path` false the path is built
+    // from the storage folder, the caption and the link's extension, and written to `path`;
+    // with it true, `path` is used as it is. False when the link's scheme is another or the
+    // file cannot be opened (then no file is held).
+    bool prepare(const Text& link, Text& path, bool keep_path);
+
+    // Transfers the prepared link into the prepared file: a GET for the bytes after the
+    // file's length. Calls `progress` after every chunk written and `on_stop` once when it
+    // finds a stop requested. True when the file is complete: the whole response arrived,
+    // or the server says the file already has all its bytes. False on any failure, on an
+    // answer that is not the file's continuation (nothing of it is written), or after a stop.
+    bool run(const std::function<void()>& progress, const std::function<void()>& on_stop);
+
+    // Requests a running transfer to stop before its next chunk, and closes the file at once.
+    void stop();
+
+    bool is_downloading() const { return m_transferring != 0; }
+    std::int64_t downloaded_bytes() const { return m_bytes_done; }
+    std::int64_t total_bytes() const { return m_bytes_total; }
+    Text extension() const { return m_ext_text; }
+    Text dotted_extension() const { return m_dotted_ext_text; }
+    Text save_path() const { return m_target_path; }
+    Text request_url() const { return m_request_url; }
+    // bytes done × 100 / bytes total, truncated; 0 while the total is 0. Can pass 100 when
+    // more arrives than the response announced.
+    std::int64_t percent_done() const;
+    std::int64_t elapsed_seconds() const;
+
+    // Every byte of the text's UTF-8 form as "%" and two upper-case hex digits.
+    static Text url_encode(const Text& text);
+    // Whole seconds from the local time 1970-01-01 08:00:00 to now.
+    static std::int64_t unix_now();
+    // The local time 1970-01-01 08:00:00 plus the low 32 bits of `seconds`, read as signed.
+    static LocalDateTime unix_to_time(std::int64_t seconds);
+
+    // A transfer that receives no byte for this long ends as a failed read: long enough
+    // for a slow mirror, short enough that a dead one does not hang the window for good.
+    static constexpr int stall_limit_seconds = 60;
+    // Tests shorten the limit.
+    void set_stall_limit(std::chrono::milliseconds limit) { m_stall_limit = limit; }
+    // Resolving and connecting end after this long.
+    static constexpr int connect_limit_seconds = 30;
+
+private:
+    enum class Answer { append, restart, already_complete, refuse };
+    Answer judge(const std::string& header_block) const;
+
+    std::unique_ptr<AppendFile> m_target_file;
+    std::int64_t m_bytes_done = 0;
+    Text m_request_url;
+    std::int64_t m_bytes_total = 0;
+    std::int32_t m_transferring = 0;
+    std::int32_t m_stop_requested = 0;
+    Text m_ext_text;
+    Text m_dotted_ext_text;
+    Text m_target_path;
+    std::int64_t m_started_at = 0;
+    const SavePathSource* m_save_path_source = nullptr;
+    std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};
+};
+
+// A file name part that cannot leave its folder: path separators and control characters
+// (on Windows also the characters it refuses in names) become "_".
+Text safe_file_name_part(const Text& part);
+
+} // namespace lumavex

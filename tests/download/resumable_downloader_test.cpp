@@ -1,0 +1,371 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/text_printer.h"
+
+#include "download/resumable_downloader.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "support/scripted_server.h"
+
+using namespace lumavex;
+using lumavex::test::http_reply;
+using lumavex::test::RecordedRequest;
+using lumavex::test::Reply;
+using lumavex::test::ScriptedServer;
+
+namespace {
+
+Text t(std::string_view utf8)
+{
+    return from_utf8(utf8);
+}
+
+std::string file_content(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string pattern_bytes(std::size_t size)
+{
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return out;
+}
+
+class FixedSource final : public SavePathSource {
+public:
+    FixedSource(Text folder, Text caption) : m_folder(std::move(folder)), m_caption(std::move(caption)) {}
+    Text storage_folder() const override { return m_folder; }
+    Text caption() const override { return m_caption; }
+
+private:
+    Text m_folder;
+    Text m_caption;
+};
+
+// Serves `file` for ranged GETs: 206 from the range's first byte, as a real mirror does.
+Reply serve_range(const RecordedRequest& r, const std::string& file)
+{
+    std::string range;
+    for (const auto& line : r.header_lines)
+        if (line.rfind("Range:bytes=", 0) == 0)
+            range = line.substr(12);
+    const std::size_t from = range.empty() ? 0 : std::stoull(range);
+    if (from >= file.size())
+        return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + std::to_string(file.size())}, "");
+    return http_reply("HTTP/1.1 206 Partial Content",
+                      {"Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/"
+                       + std::to_string(file.size())},
+                      file.substr(from));
+}
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path()
+            / ("lumavex-dl-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    Text path_of(const std::string& name) const { return from_utf8((folder / name).string()); }
+
+    void write_file(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+
+    // Prepares `link` into the named file and runs it, recording the progress calls.
+    bool download(ResumableDownloader& d, const std::string& link, const std::string& name)
+    {
+        Text path = path_of(name);
+        if (!d.prepare(t(link), path, true))
+            return false;
+        progress.clear();
+        return d.run([&] { progress.push_back(d.downloaded_bytes()); }, [&] { ++stop_calls; });
+    }
+
+    std::filesystem::path folder;
+    std::vector<std::int64_t> progress;
+    int stop_calls = 0;
+};
+
+} // namespace
+
+TEST(DownloaderText, UrlEncodeAndRequestUrls)
+{
+    EXPECT_EQ(ResumableDownloader::url_encode(t("abc")), t("%61%62%63"));
+    EXPECT_EQ(ResumableDownloader::url_encode(t("\t")), t("%09"));
+    EXPECT_EQ(ResumableDownloader::url_encode(t("下载.rar")), t("%E4%B8%8B%E8%BD%BD%2E%72%61%72"));
+    EXPECT_EQ(ResumableDownloader::url_encode(t("a/b")), t("%61%2F%62"));
+    EXPECT_EQ(ResumableDownloader::url_encode(Text{}), Text{});
+
+    ResumableDownloader d;
+    const FixedSource source(t("/tmp/nonexistent-folder-for-lumavex"), t("Title"));
+    d.set_save_path_source(&source);
+    for (const std::string scheme : {"http://", "https://"}) {
+        SCOPED_TRACE(scheme);
+        Text path;
+        d.prepare(t(scheme + "host.example/dir/a b.rar"), path, false); // the folder is missing: false
+        EXPECT_EQ(d.extension(), t("rar"));
+        EXPECT_EQ(d.dotted_extension(), t(".rar"));
+        EXPECT_EQ(d.request_url(), t(scheme + "host.example/%64%69%72%2F%61%20%62%2E%72%61%72"));
+        EXPECT_EQ(path, t("/tmp/nonexistent-folder-for-lumavex/Title.rar")) << "the path is written back";
+    }
+}
+
+TEST(DownloaderText, OtherSchemesChangeNothing)
+{
+    ResumableDownloader d;
+    for (const char* link : {"ftp://h/a.zip", "HTTP://h/a.zip", "", "http:/h/a.zip"}) {
+        Text path = t("unchanged");
+        EXPECT_FALSE(d.prepare(t(link), path, false)) << link;
+        EXPECT_EQ(path, t("unchanged"));
+        EXPECT_EQ(d.extension(), Text{});
+        EXPECT_EQ(d.request_url(), Text{});
+    }
+}
+
+TEST(DownloaderText, TimeRoundTrip)
+{
+    EXPECT_EQ(ResumableDownloader::unix_to_time(86400), (LocalDateTime{1970, 1, 2, 8, 0, 0}));
+    EXPECT_EQ(ResumableDownloader::unix_to_time(0), (LocalDateTime{1970, 1, 1, 8, 0, 0}));
+    EXPECT_EQ(ResumableDownloader::unix_to_time(-1), (LocalDateTime{1970, 1, 1, 7, 59, 59}));
+    // Only the low 32 bits count.
+    EXPECT_EQ(ResumableDownloader::unix_to_time((std::int64_t{1} << 32) + 60), (LocalDateTime{1970, 1, 1, 8, 1, 0}));
+    EXPECT_EQ(seconds_between({1970, 1, 1, 8, 0, 0}, ResumableDownloader::unix_to_time(1765600000)), 1765600000);
+    const std::int64_t now = ResumableDownloader::unix_now();
+    EXPECT_EQ(seconds_between({1970, 1, 1, 8, 0, 0}, ResumableDownloader::unix_to_time(now)), now);
+    EXPECT_EQ(ResumableDownloader::unix_to_time(951782400), (LocalDateTime{2000, 2, 29, 8, 0, 0})) << "a leap day";
+}
+
+TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
+{
+    ResumableDownloader d;
+    const Text folder_with_separator = from_utf8(folder.string()) + native_separator();
+    const FixedSource source(folder_with_separator, t("../../x"));
+    d.set_save_path_source(&source);
+    Text path;
+    ASSERT_TRUE(d.prepare(t("http://h/files/a.zip"), path, false));
+    // The initial folder text ends in a separator, so two stand between it and the caption.
+    EXPECT_EQ(path, folder_with_separator + native_separator() + t(".._.._x.zip"));
+    EXPECT_TRUE(std::filesystem::exists(folder / ".._.._x.zip"));
+    // An extension taken from a link can hold a separator too.
+    ASSERT_TRUE(d.prepare(t("http://h/files/a.b/c"), path, false));
+    EXPECT_EQ(d.extension(), t("b/c"));
+    EXPECT_TRUE(std::filesystem::exists(folder / ".._.._x.b_c"));
+    EXPECT_EQ(safe_file_name_part(t("a\tb\x7f" "c")), t("a_b_c"));
+    // A double-byte character whose second byte is "\" stays whole.
+    EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81\x5C/"))),
+              Text::from_cp936_bytes(std::string("\x81\x5C_")));
+}
+
+TEST_F(DownloaderTest, HeaderBlockAndResumeAfter500Bytes)
+{
+    const std::string file = pattern_bytes(1200);
+    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    write_file("a.zip", file.substr(0, 500));
+    ResumableDownloader d;
+    ASSERT_TRUE(download(d, server.root() + "/a.zip", "a.zip"));
+    EXPECT_EQ(d.total_bytes(), 1200);
+    EXPECT_EQ(d.percent_done(), 100);
+    EXPECT_EQ(file_content(folder / "a.zip"), file);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1200);
+
+    ASSERT_TRUE(download(d, server.root() + "/b.zip", "new.zip"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].request_line, "GET /%61%2E%7A%69%70 HTTP/1.1");
+    EXPECT_EQ(requests[0].lines_besides_host_and_length(),
+              (std::vector<std::string>{"Accept: */*", "Accept-Language: zh-cn", "Accept-Encoding: no-gzip, deflate",
+                                        "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
+                                        "Range:bytes=500-"}));
+    EXPECT_EQ(requests[1].header_lines.back(), "Range:bytes=0-");
+}
+
+TEST_F(DownloaderTest, ChunksAreAtMost10240BytesWithOneProgressCallEach)
+{
+    const std::string file = pattern_bytes(100'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ResumableDownloader d;
+    ASSERT_TRUE(download(d, server.root() + "/big.zip", "big.zip"));
+    std::int64_t before = 0;
+    for (std::int64_t done : progress) {
+        EXPECT_GT(done - before, 0);
+        EXPECT_LE(done - before, 10240);
+        before = done;
+    }
+    EXPECT_EQ(before, 100'000);
+    EXPECT_EQ(file_content(folder / "big.zip"), file);
+    EXPECT_FALSE(d.is_downloading());
+}
+
+TEST_F(DownloaderTest, NoContentLengthKeepsThePercentageAtZero)
+{
+    ScriptedServer server([](const RecordedRequest&) {
+        Reply reply;
+        reply.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(30000, 'z');
+        return reply;
+    });
+    ResumableDownloader d;
+    std::vector<std::int64_t> percents;
+    Text path = path_of("n.zip");
+    ASSERT_TRUE(d.prepare(t(server.root() + "/n.zip"), path, true));
+    ASSERT_TRUE(d.run([&] { percents.push_back(d.percent_done()); }, [] {}));
+    EXPECT_EQ(d.total_bytes(), 0);
+    for (auto p : percents)
+        EXPECT_EQ(p, 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "n.zip"), 30000u);
+}
+
+TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
+{
+    const std::string file = pattern_bytes(200'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ResumableDownloader d;
+    Text path = path_of("s.zip");
+    ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true));
+    std::int64_t first_chunk = 0;
+    int stop_routine_calls = 0;
+    EXPECT_FALSE(d.run(
+        [&] {
+            if (first_chunk == 0) {
+                first_chunk = d.downloaded_bytes();
+                d.stop();
+                EXPECT_TRUE(d.is_downloading());
+            }
+        },
+        [&] { ++stop_routine_calls; }));
+    EXPECT_EQ(stop_routine_calls, 1);
+    EXPECT_FALSE(d.is_downloading());
+    EXPECT_EQ(file_content(folder / "s.zip"), file.substr(0, static_cast<std::size_t>(first_chunk)));
+
+    // The next preparation resumes from there and completes a byte-identical file.
+    ASSERT_TRUE(download(d, server.root() + "/s.zip", "s.zip"));
+    EXPECT_EQ(file_content(folder / "s.zip"), file);
+}
+
+TEST_F(DownloaderTest, ACutConnectionThenAResumeGiveTheWholeFile)
+{
+    const std::string file = pattern_bytes(50'000);
+    int calls = 0;
+    ScriptedServer server([&](const RecordedRequest& r) {
+        Reply reply = serve_range(r, file);
+        if (calls++ == 0)
+            reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 20'000;
+        return reply;
+    });
+    ResumableDownloader d;
+    EXPECT_FALSE(download(d, server.root() + "/c.zip", "c.zip"));
+    EXPECT_EQ(d.downloaded_bytes(), 20'000);
+    EXPECT_EQ(std::filesystem::file_size(folder / "c.zip"), 20'000u);
+    ASSERT_TRUE(download(d, server.root() + "/c.zip", "c.zip"));
+    EXPECT_EQ(server.requests()[1].header_lines.back(), "Range:bytes=20000-");
+    EXPECT_EQ(std::hash<std::string>{}(file_content(folder / "c.zip")), std::hash<std::string>{}(file));
+}
+
+TEST_F(DownloaderTest, TheStatusDecidesWhatIsWritten)
+{
+    const std::string file = pattern_bytes(3000);
+    std::string status = "200";
+    ScriptedServer server([&](const RecordedRequest& r) {
+        if (status == "200")
+            return http_reply("HTTP/1.1 200 OK", {}, file); // ignores the range
+        if (status == "404")
+            return http_reply("HTTP/1.1 404 Not Found", {}, "<html>没有这个文件</html>");
+        if (status == "416-other")
+            return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */9999"}, "bad range");
+        return serve_range(r, file);
+    });
+    ResumableDownloader d;
+
+    // A 200 to a range after byte 0: the file starts again.
+    write_file("r.zip", file.substr(0, 1000));
+    ASSERT_TRUE(download(d, server.root() + "/r.zip", "r.zip"));
+    EXPECT_EQ(file_content(folder / "r.zip"), file);
+    EXPECT_EQ(d.total_bytes(), 3000);
+    EXPECT_EQ(d.percent_done(), 100);
+
+    // A 416 that names the local file's size: complete, nothing written.
+    status = "206";
+    ASSERT_TRUE(download(d, server.root() + "/r.zip", "r.zip"));
+    EXPECT_EQ(file_content(folder / "r.zip"), file);
+    EXPECT_TRUE(progress.empty());
+
+    // An error page or another 416 writes nothing and fails.
+    write_file("e.zip", file.substr(0, 100));
+    for (const std::string s : {"404", "416-other"}) {
+        status = s;
+        EXPECT_FALSE(download(d, server.root() + "/e.zip", "e.zip")) << s;
+        EXPECT_EQ(file_content(folder / "e.zip"), file.substr(0, 100)) << s;
+    }
+}
+
+TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
+{
+    const std::string file = pattern_bytes(30'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ResumableDownloader d;
+    if (std::filesystem::exists("/dev/full")) {
+        Text full = t("/dev/full");
+        ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), full, true));
+        EXPECT_FALSE(d.run([] {}, [] {})) << "a disk that is full";
+    }
+    // No target file held: the preparation's file was closed by a stop.
+    Text path = path_of("g.zip");
+    ASSERT_TRUE(d.prepare(t(server.root() + "/g.zip"), path, true));
+    d.stop();
+    EXPECT_FALSE(d.run([] {}, [] {}));
+    EXPECT_EQ(std::filesystem::file_size(folder / "g.zip"), 0u);
+}
+
+TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)
+{
+    auto open_files = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    ResumableDownloader d;
+    Text a = path_of("a.bin");
+    Text b = path_of("b.bin");
+    ASSERT_TRUE(d.prepare(t("http://h/a.bin"), a, true));
+    const auto with_one = open_files();
+    ASSERT_TRUE(d.prepare(t("http://h/b.bin"), b, true));
+    EXPECT_EQ(open_files(), with_one);
+    EXPECT_EQ(d.save_path(), b);
+    d.stop();
+    EXPECT_EQ(open_files(), with_one - 1);
+    // A file that cannot be opened: nothing is held.
+    Text folder_as_file = from_utf8(folder.string());
+    EXPECT_FALSE(d.prepare(t("http://h/c.bin"), folder_as_file, true));
+    EXPECT_EQ(d.save_path(), b);
+}
+
+TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
+{
+    const std::string file = pattern_bytes(20'000);
+    ScriptedServer server([&](const RecordedRequest& r) {
+        Reply reply = serve_range(r, file);
+        reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 5000; // then silence, the connection open
+        reply.hang = true;
+        return reply;
+    });
+    ResumableDownloader d;
+    d.set_stall_limit(std::chrono::seconds(1));
+    EXPECT_FALSE(download(d, server.root() + "/x.zip", "x.zip"));
+    EXPECT_FALSE(d.is_downloading());
+    EXPECT_EQ(file_content(folder / "x.zip"), file.substr(0, 5000));
+}
+
+TEST_F(DownloaderTest, AnUnreachableServerFailsAtOnce)
+{
+    ResumableDownloader d;
+    EXPECT_FALSE(download(d, "http://127.0.0.1:1/x.zip", "u.zip"));
+    EXPECT_EQ(d.total_bytes(), 0);
+    EXPECT_FALSE(d.is_downloading());
+}
