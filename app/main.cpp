@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/program_globals.h"
+#include "download/download_window.h"
 #include "platform/qt_ui.h"
 
 int main(int argc, char* argv[])
@@ -30,7 +31,7 @@ int main(int argc, char* argv[])
     std::atexit(lumavex::exit_routine);
 
     lumavex::MainWindow window(std::get<lumavex::AppContext>(parsed));
-    lumavex::install_download_window(window);
+    lumavex::DownloadWindowOpener download_window_opener(window);
     window.show();
     window.on_created();
     const int status = QApplication::exec();

@@ -20,6 +20,7 @@
 #include "pattern/pattern_matcher.h"
 #include "pattern/site_patterns.h"
 #include "platform/codepage.h"
+#include "platform/local_time.h"
 #include "platform/qt_ui.h"
 #include "platform/text_numbers.h"
 #include "platform/ui.h"
@@ -79,10 +80,7 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* text, QR
 
 double milliseconds_since_start_up()
 {
-    using namespace std::chrono;
-    // A signed 32-bit count, as the system's tick count is, held as a double.
-    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ms)));
+    return static_cast<double>(tick_count());
 }
 
 Text category_number_text(int index)

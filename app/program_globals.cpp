@@ -1,13 +1,19 @@
 #include "app/program_globals.h"
 
-#include "app/main_window.h"
+#include "download/download_window.h"
 
 namespace lumavex {
 
-void start_program_globals() {}
+void start_program_globals()
+{
+    the_downloader();
+}
 
-void exit_routine() {}
-
-void install_download_window(MainWindow&) {}
+void exit_routine()
+{
+    mirror_link_1 = {};
+    mirror_link_2 = {};
+    destroy_the_downloader();
+}
 
 } // namespace lumavex

@@ -2,8 +2,6 @@
 
 namespace lumavex {
 
-class MainWindow;
-
 // The program's objects that live from start-up to the end: `the_downloader` and the mirror
 // links of the download window.
 void start_program_globals();
@@ -11,8 +9,5 @@ void start_program_globals();
 // Runs last, however the program ends: frees the mirror links and destroys `the_downloader`,
 // which stops a transfer that still runs and closes its file.
 void exit_routine();
-
-// The cover double-click of the main window opens the download window.
-void install_download_window(MainWindow& window);
 
 } // namespace lumavex

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "download_child.h"
 #include "platform/qt_ui.h"
 
 int main(int argc, char* argv[])
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     lumavex::install_qt_event_processing();
+    if (const int child_code = lumavex::test::run_download_child_if_asked(); child_code >= 0)
+        return child_code;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

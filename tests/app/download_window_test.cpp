@@ -1,0 +1,238 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/text_printer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/picture_box.h"
+#include "download/download_window.h"
+#include "platform/qt_ui.h"
+#include "gui_fixture.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+
+namespace {
+
+std::string pattern_bytes(std::size_t size)
+{
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return out;
+}
+
+std::string file_content(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Reply serve_range(const RecordedRequest& r, const std::string& file)
+{
+    std::size_t from = 0;
+    for (const auto& line : r.header_lines)
+        if (line.rfind("Range:bytes=", 0) == 0)
+            from = std::stoull(line.substr(12));
+    if (from >= file.size())
+        return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + std::to_string(file.size())}, "");
+    return http_reply("HTTP/1.1 206 Partial Content", {}, file.substr(from));
+}
+
+class DownloadWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous_ui = install_user_interface(&ui);
+        main_window = std::make_unique<MainWindow>(AppContext{from_utf8(site.root()), from_utf8("127.0.0.1:1")});
+        opener = std::make_unique<DownloadWindowOpener>(*main_window);
+        folder = std::filesystem::temp_directory_path() / ("lumavex-dw-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        mirror_link_1 = {};
+        mirror_link_2 = {};
+    }
+    void TearDown() override
+    {
+        opener.reset();
+        main_window.reset();
+        destroy_the_downloader();
+        install_user_interface(m_previous_ui);
+        std::filesystem::remove_all(folder);
+    }
+
+    // A row for novel `id` titled `title`, made current, whose download page lists two links.
+    void novel_row(int id, const std::string& title, const std::string& link1, const std::string& link2)
+    {
+        NovelList& list = *main_window->超级列表框1;
+        const int row = list.append_row();
+        list.set_cell(row, 1, from_utf8(title));
+        list.set_cell(row, 7, from_utf8(std::to_string(id)));
+        site.page("/download.php?id=" + std::to_string(id),
+                  "<p><span class=\"downfile\"><a href=\"" + link1 + "\" target=\"_blank\">线路一</a></span>"
+                  "<span class=\"downfile\"><a href=\"" + link2 + "\" target=\"_blank\">线路二</a></span></p>");
+        site.page("/post/" + std::to_string(id), "<p></p>");
+        list.make_current(row);
+    }
+
+    DownloadWindow* open_window()
+    {
+        emit main_window->图片框1->double_clicked();
+        return opener->window();
+    }
+
+    CannedSite site;
+    RecordingUi ui;
+    std::unique_ptr<MainWindow> main_window;
+    std::unique_ptr<DownloadWindowOpener> opener;
+    std::filesystem::path folder;
+
+private:
+    UserInterface* m_previous_ui = nullptr;
+};
+
+} // namespace
+
+TEST_F(DownloadWindowTest, ADoubleClickOpensTheWindowFilledIn)
+{
+    novel_row(8, "星河长歌", "http://dl1.example/f/8.zip", "http://dl2.example/f/8.zip");
+    DownloadWindow* w = open_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("星河长歌"));
+    EXPECT_EQ(w->编辑框_下载地址->text(), "http://dl1.example/f/8.zip");
+    EXPECT_EQ(from_qstring(w->编辑框_存放目录->text()), initial_storage_folder_text());
+    EXPECT_TRUE(ends_with(initial_storage_folder_text(), from_utf8("Lumavex目录/")));
+    EXPECT_EQ(w->多功能条_下载进度->value(), 0);
+    EXPECT_EQ(to_utf8(mirror_link_2), "http://dl2.example/f/8.zip");
+    EXPECT_EQ(w->size(), QSize(418, 159));
+    EXPECT_EQ(w->超级按钮_下载->geometry(), QRect(359, 112, 48, 23));
+    EXPECT_EQ(w->多功能条_下载进度->geometry(), QRect(72, 116, 272, 16));
+    EXPECT_TRUE(main_window->isEnabled()) << "not modal";
+}
+
+TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
+{
+    main_window->超级列表框1->append_row();
+    main_window->超级列表框1->set_cell(0, 7, from_utf8("404"));
+    main_window->超级列表框1->make_current(0);
+    EXPECT_EQ(open_window(), nullptr);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(site.targets().back(), "/download.php?id=404");
+}
+
+TEST_F(DownloadWindowTest, BrowsingForAFolder)
+{
+    novel_row(1, "书", "http://a/1.zip", "http://b/1.zip");
+    DownloadWindow* w = open_window();
+    ui.folder_answer = from_utf8(folder.string());
+    QTest::mouseClick(w->超级按钮_浏览文件夹, Qt::LeftButton);
+    EXPECT_EQ(w->编辑框_存放目录->text().toStdString(), folder.string());
+    ui.folder_answer = {};
+    QTest::mouseClick(w->超级按钮_浏览文件夹, Qt::LeftButton);
+    EXPECT_EQ(w->编辑框_存放目录->text(), "") << "a cancelled browser empties the box";
+    EXPECT_EQ(ui.browse_titles, (std::vector<std::string>{"选择存放目录", "选择存放目录"}));
+}
+
+TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
+{
+    const std::string file = pattern_bytes(60'000);
+    ScriptedServer mirror([&](const RecordedRequest& r) { return serve_range(r, file); });
+    novel_row(3, "长歌", mirror.root() + "/m1/3.zip", mirror.root() + "/m2/3.zip");
+    DownloadWindow* w = open_window();
+    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+
+    EXPECT_EQ(file_content(folder / "长歌.zip"), file);
+    EXPECT_EQ(mirror.requests().front().request_line, "GET /%6D%31%2F%33%2E%7A%69%70 HTTP/1.1") << "the address box's link";
+    EXPECT_EQ(w->多功能条_下载进度->value(), 100);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载完成!");
+    EXPECT_EQ(ui.messages[0].style, 64);
+
+    // Closed when idle, opened again: the bar starts at the last transfer's percentage.
+    w->close();
+    QCoreApplication::processEvents();
+    DownloadWindow* again = open_window();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->多功能条_下载进度->value(), 100);
+}
+
+TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
+{
+    novel_row(4, "书四", "ftp://a/4.zip", "ftp://b/4.zip");
+    DownloadWindow* w = open_window();
+    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载失败！");
+
+    // A folder that does not exist is not created, and the preparation fails.
+    ui.messages.clear();
+    w->编辑框_下载地址->setText("http://127.0.0.1:1/4.zip");
+    w->编辑框_存放目录->setText(QString::fromStdString((folder / "missing").string()));
+    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载失败！");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+    // The address box's link gives nothing: the second mirror fills the same file.
+    const std::string file = pattern_bytes(5000);
+    ScriptedServer mirror([&](const RecordedRequest& r) { return serve_range(r, file); });
+    mirror_link_2 = from_utf8(mirror.root() + "/ok.zip");
+    ui.messages.clear();
+    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    EXPECT_EQ(file_content(folder / "书四.zip"), file);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载完成!");
+}
+
+// Closing the window during a transfer ends the program; the file keeps what arrived and a
+// later download resumes it. The program runs in a child process (see gui_test_main.cpp).
+TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResumes)
+{
+    const std::string file = pattern_bytes(300'000);
+    ScriptedServer mirror([&](const RecordedRequest& r) {
+        Reply reply = serve_range(r, file);
+        reply.trickle = std::chrono::milliseconds(0);
+        return reply;
+    });
+    const std::string url = mirror.root() + "/novel.zip";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("LUMAVEX_CHILD_DOWNLOAD_URL", url.c_str(), 1);
+        setenv("LUMAVEX_CHILD_DOWNLOAD_FOLDER", folder.string().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl("/proc/self/exe", "app_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program ended through its exit routine";
+
+    const std::string partial = file_content(folder / "novel.zip");
+    ASSERT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), file.size());
+    EXPECT_EQ(partial, file.substr(0, partial.size()));
+
+    // The next run of the program downloads the same novel into the same folder.
+    novel_row(9, "novel", url, url);
+    DownloadWindow* w = open_window();
+    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    EXPECT_EQ(file_content(folder / "novel.zip"), file);
+    EXPECT_EQ(mirror.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(partial.size()) + "-");
+}
