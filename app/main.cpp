@@ -12,16 +12,15 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-
-    std::vector<std::string> arguments;
-    for (const QString& argument : QApplication::arguments().mid(1))
-        arguments.push_back(argument.toStdString());
-    const auto parsed = lumavex::parse_command_line(arguments);
+    // The command line is read before the window system is touched, so a bad address is
+    // reported on a machine without a display too. Qt's own options are not taken (the
+    // QT_* environment variables serve instead).
+    const auto parsed = lumavex::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::cerr << "lumavex: " << *error << "\n";
         return 2;
     }
+    QApplication application(argc, argv);
 
     lumavex::install_qt_event_processing();
     lumavex::QtUserInterface user_interface;
