@@ -4,10 +4,10 @@
 
 #include "pattern/pattern_matcher.h"
 #include "pattern/site_patterns.h"
-#include "platform/charset_decoder.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
 #include "platform/ui_events.h"
+#include "web/charset_step.h"
 #include "web/cookies.h"
 #include "web/header_block.h"
 #include "web/text_helpers.h"
@@ -18,9 +18,6 @@ namespace lumavex {
 namespace {
 
 constexpr std::int32_t default_timeout_seconds = 30;
-
-// Only this many bytes at the start of a page are searched for a declared character set.
-constexpr std::size_t charset_search_bytes = 1024;
 
 struct DefaultHeader {
     const char* key; // searched in the block, letter case ignored
@@ -97,24 +94,6 @@ std::vector<std::string> header_lines_for_client(const Text& block)
             lines.push_back(line.bytes());
     }
     return lines;
-}
-
-// The page text, decoded again when the page declares a character set of its own in a meta
-// tag near its start. An unknown character-set name leaves the code page 936 reading.
-Text apply_declared_charset(const Text& page_text, const Bytes& body)
-{
-    Text result = page_text;
-    PatternMatcher matcher;
-    if (matcher.execute(charset_meta_pattern(), page_text.substr(0, charset_search_bytes))) {
-        const Text charset = matcher.submatch_text(1, 1);
-        if (!charset.empty() && charset != ascii("gbk") && charset != ascii("gb2312")) {
-            if (const auto decoded = decode_charset(body, charset.bytes()))
-                result = encode_cp936(*decoded);
-        }
-        process_pending_events();
-    }
-    process_pending_events();
-    return result;
 }
 
 } // namespace
@@ -274,9 +253,8 @@ Text http_request(const Text& url, std::int32_t method, const Text& body_text, T
     }
     finish_cookies(cookie_text, returned, merge_cookies);
 
-    const Text page_text = Text::from_bytes_until_zero(result.body);
     bytes_out = std::move(result.body);
-    return leave(apply_declared_charset(page_text, bytes_out));
+    return leave(page_text_of(bytes_out));
 }
 
 } // namespace lumavex
