@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   qt6-base-dev            # the windows (Qt Widgets)
   libcurl4-openssl-dev    # page requests, pictures, file transfers
+  libssl-dev              # SHA-256 in the kill-and-resume test
   libpcre2-dev            # regular expressions (16-bit, UTF, JIT)
   libicu-dev              # code page 936 and other character sets
   libcpp-httplib-dev      # HTTP server of the tests and of the demo site

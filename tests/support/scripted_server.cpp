@@ -182,12 +182,18 @@ void ScriptedServer::answer(int connection)
             sleep_unless_stopping(reply.trickle, m_stopping);
         }
     } else {
+        const std::size_t step = reply.pace_bytes > 0 ? reply.pace_bytes : to_send;
         std::size_t sent = 0;
-        while (sent < to_send) {
-            const ssize_t n = send(connection, reply.bytes.data() + sent, to_send - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<std::size_t>(n);
+        while (sent < to_send && !m_stopping) {
+            const std::size_t end = std::min(to_send, sent + step);
+            while (sent < end) {
+                const ssize_t n = send(connection, reply.bytes.data() + sent, end - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                sent += static_cast<std::size_t>(n);
+            }
+            if (reply.pace_bytes > 0)
+                sleep_unless_stopping(reply.pace_delay, m_stopping);
         }
     }
     if (reply.hang) {
