@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config binutils
+  clang-14 libclang-rt-14-dev   # libFuzzer for the fuzz targets
   qt6-base-dev            # the windows (Qt Widgets)
   libcurl4-openssl-dev    # page requests, pictures, file transfers
   libssl-dev              # SHA-256 in the kill-and-resume test
