@@ -183,9 +183,12 @@ void ScriptedServer::answer(int connection)
         }
     } else {
         const std::size_t step = reply.pace_bytes > 0 ? reply.pace_bytes : to_send;
+        // The head goes at once; pacing starts with the body.
+        const std::size_t head = reply.bytes.find("\r\n\r\n");
+        std::size_t next_end = head == std::string::npos ? 0 : std::min(to_send, head + 4);
         std::size_t sent = 0;
         while (sent < to_send && !m_stopping) {
-            const std::size_t end = std::min(to_send, sent + step);
+            const std::size_t end = next_end > sent ? next_end : std::min(to_send, sent + step);
             while (sent < end) {
                 const ssize_t n = send(connection, reply.bytes.data() + sent, end - sent, MSG_NOSIGNAL);
                 if (n <= 0)

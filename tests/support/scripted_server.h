@@ -28,7 +28,7 @@ struct Reply {
     std::chrono::milliseconds delay_before{0};  // wait before the first byte
     std::size_t cut_after = std::string::npos;  // send only this many bytes, then close
     std::chrono::milliseconds trickle{0};       // pause after every byte sent
-    std::size_t pace_bytes = 0;                 // with pace_delay: send this many bytes, then pause
+    std::size_t pace_bytes = 0;                 // with pace_delay: after the head, send this many bytes, then pause
     std::chrono::milliseconds pace_delay{0};
     bool hang = false;                          // after the bytes, keep the connection open and silent
 };
