@@ -60,13 +60,7 @@ void MainWindow::fill_from_search_page(const Text& address)
     if (page.empty())
         return;
     matcher.execute(search_listing_pattern(m_context.site_root), page);
-    for (std::int32_t i = 1; i <= matcher.match_count(); ++i) {
-        const int row = 超级列表框1->append_row();
-        const std::int32_t groups[] = {3, 5, 7, 14, 15, 1, 2}; // columns 1 to 7
-        for (int column = 1; column <= 7; ++column)
-            超级列表框1->set_cell(row, column, matcher.submatch_text(i, groups[column - 1]));
-        process_pending_events();
-    }
+    append_novel_rows(matcher, {3, 5, 7, 14, 15, 1, 2});
 }
 
 } // namespace lumavex

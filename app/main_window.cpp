@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/app_icon.h"
+#include "app/controls.h"
 #include "app/catalogue_tables.h"
 #include "app/novel_list.h"
 #include "app/picture_box.h"
@@ -46,12 +47,9 @@ QColor colour_of(std::uint32_t bgr)
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-QLabel* make_label(QWidget* parent, const char* name, const char* text, QRect place, std::uint32_t colour)
+QLabel* make_coloured_label(QWidget* parent, const char* name, const char* text, QRect place, std::uint32_t colour)
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel* label = make_label(parent, name, text, place);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour_of(colour));
     label->setPalette(p);
@@ -68,14 +66,6 @@ QComboBox* make_combo(QWidget* parent, const char* name, QRect place)
     combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     combo->view()->setMinimumHeight(drop_down_min_height);
     return combo;
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const char* text, QRect place)
-{
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::fromUtf8(name));
-    button->setGeometry(place);
-    return button;
 }
 
 double milliseconds_since_start_up()
@@ -108,24 +98,22 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     图片框1->setObjectName(QString::fromUtf8("图片框1"));
     图片框1->setGeometry(641, 11, 216, 232);
 
-    标签2 = make_label(this, "标签2", "小说类别：", {17, 259, 64, 24}, label_colour);
+    标签2 = make_coloured_label(this, "标签2", "小说类别：", {17, 259, 64, 24}, label_colour);
     组合框1 = make_combo(this, "组合框1", {83, 262, 89, 20});
     for (const CategoryEntry& category : category_table)
         组合框1->addItem(QString::fromUtf8(category.name));
     组合框1->setCurrentIndex(-1);
 
-    标签3 = make_label(this, "标签3", "小说页码：", {180, 259, 52, 24}, label_colour);
+    标签3 = make_coloured_label(this, "标签3", "小说页码：", {180, 259, 52, 24}, label_colour);
     前一页 = make_button(this, "前一页", "<<", {233, 260, 24, 24});
     组合框2 = make_combo(this, "组合框2", {259, 262, 43, 20});
     后一页 = make_button(this, "后一页", ">>", {305, 260, 24, 24});
 
-    编辑框1 = new QLineEdit(this);
-    编辑框1->setObjectName(QString::fromUtf8("编辑框1"));
-    编辑框1->setGeometry(336, 262, 80, 20);
+    编辑框1 = make_edit(this, "编辑框1", {336, 262, 80, 20});
     编辑框1->setMaxLength(std::numeric_limits<int>::max());
     搜索按钮 = make_button(this, "搜索按钮", "搜索", {423, 262, 32, 20});
 
-    标签1 = make_label(this, "标签1", "温馨提示：点击上面列表标题即可显示小说图片，点击图片即可下载小说",
+    标签1 = make_coloured_label(this, "标签1", "温馨提示：点击上面列表标题即可显示小说图片，点击图片即可下载小说",
                        {470, 262, 393, 20}, tip_start_colour);
     m_tip_colour = tip_start_colour;
 
@@ -203,12 +191,16 @@ void MainWindow::fill_from_category_page(const Text& address)
     if (page.empty())
         return;
     matcher.execute(category_listing_pattern(m_context.site_root), page);
-    const std::int32_t count = matcher.match_count();
+    append_novel_rows(matcher, {3, 5, 6, 8, 9, 1, 2});
+}
+
+void MainWindow::append_novel_rows(const PatternMatcher& matcher, const std::array<std::int32_t, 7>& groups)
+{
+    const std::int32_t count = matcher.match_count(); // taken once, before the first row
     for (std::int32_t i = 1; i <= count; ++i) {
         const int row = 超级列表框1->append_row();
-        const std::int32_t groups[] = {3, 5, 6, 8, 9, 1, 2}; // columns 1 to 7
         for (int column = 1; column <= 7; ++column)
-            超级列表框1->set_cell(row, column, matcher.submatch_text(i, groups[column - 1]));
+            超级列表框1->set_cell(row, column, matcher.submatch_text(i, groups[static_cast<std::size_t>(column - 1)]));
         process_pending_events();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <random>
 
@@ -17,6 +19,7 @@ class QTimer;
 namespace lumavex {
 
 class NovelList;
+class PatternMatcher;
 class PictureBox;
 
 // The catalogue browser. Its controls keep the names of the window's layout.
@@ -74,6 +77,9 @@ public:
     QTimer* 时钟1;
 
 private:
+    // Appends one row per match, columns 1 to 7 from the given groups, handling pending
+    // events after each row.
+    void append_novel_rows(const PatternMatcher& matcher, const std::array<std::int32_t, 7>& groups);
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
 

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include "app/controls.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
 #include "pattern/pattern_matcher.h"
@@ -40,31 +41,6 @@ std::unique_ptr<ResumableDownloader>& downloader_slot()
 {
     static std::unique_ptr<ResumableDownloader> downloader;
     return downloader;
-}
-
-QLabel* make_label(QWidget* parent, const char* name, const char* text, QRect place)
-{
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-QLineEdit* make_edit(QWidget* parent, const char* name, QRect place)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setGeometry(place);
-    return edit;
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const char* text, QRect place)
-{
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::fromUtf8(name));
-    button->setGeometry(place);
-    return button;
 }
 
 bool is_http_link(const Text& link)

@@ -23,36 +23,6 @@ const char* const transfer_header_lines[] = {
     "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
 };
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-// The value of a header line of a raw response header block; empty when there is none.
-std::string_view response_header(std::string_view block, std::string_view name)
-{
-    std::size_t pos = block.find("\r\n");
-    while (pos != std::string_view::npos && pos + 2 < block.size()) {
-        pos += 2;
-        const std::size_t end = std::min(block.find("\r\n", pos), block.size());
-        const std::string_view line = block.substr(pos, end - pos);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            return value;
-        }
-        pos = end;
-    }
-    return {};
-}
-
 // A non-negative decimal number, or -1.
 std::int64_t parse_count(std::string_view text)
 {
@@ -151,7 +121,7 @@ ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header
         return m_bytes_done == 0 ? Answer::append : Answer::restart;
     case status_range_not_satisfiable: {
         // "bytes */N": the file is complete when it is exactly N bytes long already.
-        const std::string_view range = response_header(header_block, "Content-Range");
+        const std::string_view range = response_header_field(header_block, "Content-Range");
         const bool complete = range.starts_with("bytes */") && parse_count(range.substr(8)) == m_bytes_done;
         return complete ? Answer::already_complete : Answer::refuse;
     }
@@ -186,7 +156,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
             chunk_bytes,
             [&](const std::string& header_block) {
                 answer = judge(header_block);
-                const std::int64_t length = parse_count(response_header(header_block, "Content-Length"));
+                const std::int64_t length = parse_count(response_header_field(header_block, "Content-Length"));
                 if (answer == Answer::restart) {
                     if (!m_target_file || !m_target_file->truncate())
                         return false;

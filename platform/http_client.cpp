@@ -193,6 +193,20 @@ Stage stage_of(CURLcode code)
 
 } // namespace
 
+std::string_view response_header_field(std::string_view block, std::string_view name)
+{
+    std::size_t pos = block.find("\r\n"); // past the status line
+    while (pos != std::string_view::npos && pos + 2 < block.size()) {
+        pos += 2;
+        const std::size_t end = std::min(block.find("\r\n", pos), block.size());
+        const std::string_view line = block.substr(pos, end - pos);
+        if (line.find(':') != std::string_view::npos && iequals(header_name(line), name))
+            return trim_http_space(line.substr(line.find(':') + 1));
+        pos = end;
+    }
+    return {};
+}
+
 struct HttpExchange::State {
     CURL* curl = nullptr;
     std::string proxy_list;
@@ -242,19 +256,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 
 bool is_followed_redirect(const State& state, std::string_view block)
 {
-    if (!state.follow_redirects || block.size() < 12)
-        return false;
-    const char status_class = block[9];
-    if (status_class != '3')
-        return false;
-    std::size_t pos = 0;
-    while (pos < block.size()) {
-        const std::size_t end = std::min(block.find("\r\n", pos), block.size());
-        if (iequals(header_name(block.substr(pos, end - pos)), "Location"))
-            return true;
-        pos = end + 2;
-    }
-    return false;
+    return state.follow_redirects && block.size() >= 12 && block[9] == '3'
+        && !response_header_field(block, "Location").empty();
 }
 
 // Every response of the exchange passes through here: interim 1xx answers, redirects that

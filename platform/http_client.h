@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -100,6 +101,10 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+// The value of the first line named `name` (letter case ignored) of a raw response header
+// block, without the white space around it; empty when there is none.
+std::string_view response_header_field(std::string_view block, std::string_view name);
 
 // Redirects followed within one exchange: as many as common browsers and clients allow;
 // beyond it a redirect loop ends the exchange.

@@ -38,16 +38,6 @@ std::string file_content(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Reply serve_range(const RecordedRequest& r, const std::string& file)
-{
-    std::size_t from = 0;
-    for (const auto& line : r.header_lines)
-        if (line.rfind("Range:bytes=", 0) == 0)
-            from = std::stoull(line.substr(12));
-    if (from >= file.size())
-        return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + std::to_string(file.size())}, "");
-    return http_reply("HTTP/1.1 206 Partial Content", {}, file.substr(from));
-}
 
 class DownloadWindowTest : public ::testing::Test {
 protected:
@@ -147,7 +137,7 @@ TEST_F(DownloadWindowTest, BrowsingForAFolder)
 TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
 {
     const std::string file = pattern_bytes(60'000);
-    ScriptedServer mirror([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
     novel_row(3, "长歌", mirror.root() + "/m1/3.zip", mirror.root() + "/m2/3.zip");
     DownloadWindow* w = open_window();
     w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
@@ -188,7 +178,7 @@ TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
 
     // The address box's link gives nothing: the second mirror fills the same file.
     const std::string file = pattern_bytes(5000);
-    ScriptedServer mirror([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
     mirror_link_2 = from_utf8(mirror.root() + "/ok.zip");
     ui.messages.clear();
     w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
@@ -204,7 +194,7 @@ TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResu
 {
     const std::string file = pattern_bytes(300'000);
     ScriptedServer mirror([&](const RecordedRequest& r) {
-        Reply reply = serve_range(r, file);
+        Reply reply = range_reply(r, file);
         reply.trickle = std::chrono::milliseconds(0);
         return reply;
     });

@@ -15,6 +15,7 @@
 #include "support/scripted_server.h"
 
 using lumavex::test::http_reply;
+using lumavex::test::range_reply;
 using lumavex::test::RecordedRequest;
 using lumavex::test::Reply;
 using lumavex::test::ScriptedServer;
@@ -78,22 +79,16 @@ TEST(KillAndResume, TheFileEndsByteIdentical)
     std::atomic<Mode> mode{Mode::paced};
     std::mt19937 cut_random(7);
     ScriptedServer server([&](const RecordedRequest& r) {
-        std::size_t from = 0;
-        for (const auto& line : r.header_lines)
-            if (line.rfind("Range:bytes=", 0) == 0)
-                from = std::stoull(line.substr(12));
         if (mode == Mode::whole_file) {
             mode = Mode::paced;
             return http_reply("HTTP/1.1 200 OK", {}, source);
         }
-        if (from >= source.size())
-            return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + std::to_string(size)}, "");
-        Reply reply = http_reply("HTTP/1.1 206 Partial Content", {}, source.substr(from));
+        Reply reply = range_reply(r, source);
         reply.pace_bytes = 256 * 1024;
         reply.pace_delay = std::chrono::milliseconds(4);
+        const std::size_t body = reply.bytes.size() - (reply.bytes.find("\r\n\r\n") + 4);
         if (mode == Mode::drop)
-            reply.cut_after = reply.bytes.find("\r\n\r\n") + 4
-                + std::uniform_int_distribution<std::size_t>(0, (size - from) / 4)(cut_random);
+            reply.cut_after = reply.bytes.size() - body + std::uniform_int_distribution<std::size_t>(0, body / 4)(cut_random);
         return reply;
     });
     const std::string url = server.root() + "/novel.zip";

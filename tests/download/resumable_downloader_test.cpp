@@ -14,6 +14,7 @@ using namespace lumavex;
 using lumavex::test::http_reply;
 using lumavex::test::RecordedRequest;
 using lumavex::test::Reply;
+using lumavex::test::range_reply;
 using lumavex::test::ScriptedServer;
 
 namespace {
@@ -48,21 +49,6 @@ private:
     Text m_caption;
 };
 
-// Serves `file` for ranged GETs: 206 from the range's first byte, as a real mirror does.
-Reply serve_range(const RecordedRequest& r, const std::string& file)
-{
-    std::string range;
-    for (const auto& line : r.header_lines)
-        if (line.rfind("Range:bytes=", 0) == 0)
-            range = line.substr(12);
-    const std::size_t from = range.empty() ? 0 : std::stoull(range);
-    if (from >= file.size())
-        return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + std::to_string(file.size())}, "");
-    return http_reply("HTTP/1.1 206 Partial Content",
-                      {"Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/"
-                       + std::to_string(file.size())},
-                      file.substr(from));
-}
 
 class DownloaderTest : public ::testing::Test {
 protected:
@@ -170,7 +156,7 @@ TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
 TEST_F(DownloaderTest, HeaderBlockAndResumeAfter500Bytes)
 {
     const std::string file = pattern_bytes(1200);
-    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     write_file("a.zip", file.substr(0, 500));
     ResumableDownloader d;
     ASSERT_TRUE(download(d, server.root() + "/a.zip", "a.zip"));
@@ -194,7 +180,7 @@ TEST_F(DownloaderTest, HeaderBlockAndResumeAfter500Bytes)
 TEST_F(DownloaderTest, ChunksAreAtMost10240BytesWithOneProgressCallEach)
 {
     const std::string file = pattern_bytes(100'000);
-    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
     ASSERT_TRUE(download(d, server.root() + "/big.zip", "big.zip"));
     std::int64_t before = 0;
@@ -229,7 +215,7 @@ TEST_F(DownloaderTest, NoContentLengthKeepsThePercentageAtZero)
 TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
 {
     const std::string file = pattern_bytes(200'000);
-    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
     Text path = path_of("s.zip");
     ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true));
@@ -258,7 +244,7 @@ TEST_F(DownloaderTest, ACutConnectionThenAResumeGiveTheWholeFile)
     const std::string file = pattern_bytes(50'000);
     int calls = 0;
     ScriptedServer server([&](const RecordedRequest& r) {
-        Reply reply = serve_range(r, file);
+        Reply reply = range_reply(r, file);
         if (calls++ == 0)
             reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 20'000;
         return reply;
@@ -283,7 +269,7 @@ TEST_F(DownloaderTest, TheStatusDecidesWhatIsWritten)
             return http_reply("HTTP/1.1 404 Not Found", {}, "<html>没有这个文件</html>");
         if (status == "416-other")
             return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */9999"}, "bad range");
-        return serve_range(r, file);
+        return range_reply(r, file);
     });
     ResumableDownloader d;
 
@@ -312,7 +298,7 @@ TEST_F(DownloaderTest, TheStatusDecidesWhatIsWritten)
 TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
 {
     const std::string file = pattern_bytes(30'000);
-    ScriptedServer server([&](const RecordedRequest& r) { return serve_range(r, file); });
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
     if (std::filesystem::exists("/dev/full")) {
         Text full = t("/dev/full");
@@ -350,7 +336,7 @@ TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
 {
     const std::string file = pattern_bytes(20'000);
     ScriptedServer server([&](const RecordedRequest& r) {
-        Reply reply = serve_range(r, file);
+        Reply reply = range_reply(r, file);
         reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 5000; // then silence, the connection open
         reply.hang = true;
         return reply;

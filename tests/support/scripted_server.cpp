@@ -79,6 +79,20 @@ Reply http_reply(std::string status_line, std::vector<std::string> headers, std:
     return reply;
 }
 
+Reply range_reply(const RecordedRequest& request, const std::string& file)
+{
+    std::size_t from = 0;
+    for (const auto& line : request.header_lines)
+        if (line.rfind("Range:bytes=", 0) == 0)
+            from = std::stoull(line.substr(12));
+    const std::string size = std::to_string(file.size());
+    if (from >= file.size())
+        return http_reply("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */" + size}, "");
+    return http_reply("HTTP/1.1 206 Partial Content",
+                      {"Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" + size},
+                      file.substr(from));
+}
+
 ScriptedServer::ScriptedServer(Handler handler) : m_handler(std::move(handler))
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -36,6 +36,10 @@ struct Reply {
 // A complete HTTP/1.1 response with Content-Length and "Connection: close".
 Reply http_reply(std::string status_line, std::vector<std::string> headers, std::string body);
 
+// What a mirror answers to the downloader's "Range:bytes=N-" line for `file`: 206 with the
+// bytes from N on, or 416 naming the file's size when N is at or past its end.
+Reply range_reply(const RecordedRequest& request, const std::string& file);
+
 // An HTTP server on an ephemeral loopback port, in a thread of its own, that records every
 // request and answers each connection as the handler scripts it. One connection at a time.
 class ScriptedServer final {
