@@ -27,8 +27,6 @@ public:
     int message_box(const Text& text, int style, const Text& title) override
     {
         messages.push_back({to_utf8(text), style, to_utf8(title)});
-        if (on_message)
-            on_message();
         return answer;
     }
     Text browse_for_folder(const Text& title) override
@@ -47,7 +45,6 @@ public:
     std::vector<std::string> opened;
     int answer = result_ok;
     Text folder_answer;
-    std::function<void()> on_message; // runs while the box is "open"
 };
 
 // A site of canned pages, in code page 936, keyed by request target ("/sort/23").

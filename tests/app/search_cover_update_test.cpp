@@ -12,6 +12,7 @@
 #include "demo/binary_writers.h"
 #include "demo/pages.h"
 #include "gui_fixture.h"
+#include "platform/ui_events.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -125,8 +126,6 @@ TEST_F(GuiTest, PagedResultsAreFetchedInOrder)
     site.page("/?keyword=k&page=1", search_results({1, 2}, 1, 3));
     site.page("/?keyword=k&page=2", search_results({3, 4}, 2, 3));
     site.page("/?keyword=k&page=3", search_results({5}, 3, 3));
-    // The keyword is read again for every page.
-    ui.on_message = nullptr;
     search("k");
     const auto targets = site.targets();
     ASSERT_GE(targets.size(), 4u);
@@ -138,6 +137,25 @@ TEST_F(GuiTest, PagedResultsAreFetchedInOrder)
         EXPECT_EQ(cell_utf8(list(), row, 1), "书" + std::to_string(row + 1));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "耗时：0 秒\r\n已找到 5个符合你搜索的结果");
+}
+
+TEST_F(GuiTest, TheKeywordIsReadAgainForEveryPage)
+{
+    site.page("/index.php?keyword=k", search_results({1}, 1, 2));
+    site.page("/?keyword=k&page=1", search_results({1}, 1, 2));
+    site.page("/?keyword=z&page=2", search_results({2}, 2, 2));
+    // The user edits the keyword while the first result page is listed.
+    auto previous = install_event_processor([this] {
+        const auto targets = site.targets();
+        if (std::find(targets.begin(), targets.end(), "/?keyword=k&page=1") != targets.end())
+            window->编辑框1->setText("z");
+    });
+    search("k");
+    install_event_processor(previous);
+    const auto targets = site.targets();
+    ASSERT_GE(targets.size(), 3u);
+    EXPECT_EQ(targets[2], "/?keyword=z&page=2");
+    EXPECT_EQ(list().row_count(), 2);
 }
 
 TEST_F(GuiTest, ALastPageThatIsNotANumberListsNothing)
@@ -171,8 +189,7 @@ TEST_F(GuiTest, ResultBoxReportsSecondsAndCount)
     for (const auto& [elapsed, seconds] : {std::pair{2500.0, "2.5"}, std::pair{3000.0, "3"}}) {
         ui.messages.clear();
         const double start = clock_ms;
-        // The clock moves on while the first result page is read.
-        ui.on_message = nullptr;
+        // The clock moves on while the pages are read.
         window->set_clock([this, start, elapsed, calls = 0]() mutable { return calls++ == 0 ? start : start + elapsed; });
         search("k");
         ASSERT_EQ(ui.messages.size(), 1u);
