@@ -17,14 +17,6 @@ void global_init_once()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::string_view header_name(std::string_view line)
 {
     return line.substr(0, line.find(':'));
@@ -55,7 +47,7 @@ std::string proxy_for(const std::string& list, std::string_view scheme)
         if (equals == std::string_view::npos) {
             if (any.empty())
                 any = entry;
-        } else if (iequals(entry.substr(0, equals), scheme)) {
+        } else if (equal_ignoring_ascii_case(entry.substr(0, equals), scheme)) {
             return std::string(entry.substr(equals + 1));
         }
     }
@@ -200,7 +192,7 @@ std::string_view response_header_field(std::string_view block, std::string_view 
         pos += 2;
         const std::size_t end = std::min(block.find("\r\n", pos), block.size());
         const std::string_view line = block.substr(pos, end - pos);
-        if (line.find(':') != std::string_view::npos && iequals(header_name(line), name))
+        if (line.find(':') != std::string_view::npos && equal_ignoring_ascii_case(header_name(line), name))
             return trim_http_space(line.substr(line.find(':') + 1));
         pos = end;
     }
@@ -450,7 +442,7 @@ bool HttpExchange::set_header_lines(const std::vector<std::string>& lines)
     };
     auto has_line_named = [&lines](std::string_view name) {
         return std::any_of(lines.begin(), lines.end(),
-                           [name](const std::string& line) { return iequals(trim_http_space(header_name(line)), name); });
+                           [name](const std::string& line) { return equal_ignoring_ascii_case(trim_http_space(header_name(line)), name); });
     };
     bool ok = true;
     for (const std::string& line : lines) {

@@ -12,7 +12,7 @@ unsigned char fold_ascii(unsigned char byte)
     return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-bool equal_at(const std::string& haystack, std::size_t pos, const std::string& needle, Case letter_case)
+bool equal_at(std::string_view haystack, std::size_t pos, std::string_view needle, Case letter_case)
 {
     if (haystack.size() - pos < needle.size())
         return false;
@@ -111,6 +111,11 @@ Text replace_all(const Text& text, const Text& what, const Text& with, Case lett
     }
     out.append(bytes, copied, std::string::npos);
     return Text::from_cp936_bytes(std::move(out));
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && equal_at(a, 0, b, Case::ignore_ascii);
 }
 
 bool starts_with(const Text& text, const Text& prefix, Case letter_case)

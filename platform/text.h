@@ -71,6 +71,9 @@ std::size_t find_last_text(const Text& haystack, const Text& needle, Case letter
 // non-overlapping) replaced by `with`.
 Text replace_all(const Text& text, const Text& what, const Text& with, Case letter_case = Case::sensitive);
 
+// Whether two byte strings are equal when the ASCII letters are folded (header names, schemes).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Whether `text` begins with `prefix`, compared byte for byte.
 bool starts_with(const Text& text, const Text& prefix, Case letter_case = Case::sensitive);
 bool ends_with(const Text& text, const Text& suffix);
