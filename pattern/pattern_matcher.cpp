@@ -20,7 +20,8 @@ PatternMatcher::PatternMatcher() = default;
 PatternMatcher::~PatternMatcher() = default;
 
 PatternMatcher::PatternMatcher(const PatternMatcher& other)
-    : m_expression(other.m_expression), m_matches(other.m_matches), m_subject(other.m_subject)
+    : m_expression(other.m_expression), m_matches(other.m_matches), m_subject(other.m_subject),
+      m_pattern(other.m_pattern)
 {
 }
 
@@ -36,7 +37,8 @@ bool PatternMatcher::execute(const Text& pattern, const Text& subject, bool case
     options.all_matches = all_matches;
 
     const Text prepared = quote_token ? replace_all(pattern, from_utf8("#引号"), from_utf8("\"")) : pattern;
-    m_expression = Regex::compile(decode_cp936(prepared), options);
+    m_pattern = decode_cp936(prepared);
+    m_expression = Regex::compile(m_pattern, options);
     m_subject = decode_cp936(subject);
     if (!m_expression)
         return false;
@@ -50,7 +52,7 @@ bool PatternMatcher::execute(const Text& pattern, const Text& subject, bool case
 
 Text PatternMatcher::pattern() const
 {
-    return m_expression ? encode_cp936(m_expression->pattern()) : Text{};
+    return encode_cp936(m_pattern);
 }
 
 Text PatternMatcher::replace(const Text& replacement) const

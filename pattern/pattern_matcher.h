@@ -36,7 +36,8 @@ public:
     bool execute(const Text& pattern, const Text& subject, bool case_sensitive = false, bool multi_line = true,
                  bool all_matches = true, bool quote_token = false);
 
-    // The pattern of the last execute (after "#引号" substitution); empty before any.
+    // The pattern of the last execute (after "#引号" substitution), also one the engine refused;
+    // empty before any.
     Text pattern() const;
 
     // The subject of the last execute with the matches replaced (all of them with
@@ -64,9 +65,10 @@ private:
     const RegexMatch* match_at(std::int32_t match_index) const;
     std::int32_t position_of(const Text& found, const RegexMatch& match) const;
 
-    std::shared_ptr<const Regex> m_expression;
+    std::shared_ptr<const Regex> m_expression; // absent before the first execute and after a refused pattern
     std::shared_ptr<const std::vector<RegexMatch>> m_matches;
     std::u16string m_subject;
+    std::u16string m_pattern; // of the last execute, kept also when the engine refused it
 };
 
 } // namespace lumavex

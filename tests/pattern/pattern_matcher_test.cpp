@@ -44,6 +44,11 @@ TEST(PatternMatcher, BadSyntaxFailsAndDropsTheEarlierMatches)
     EXPECT_FALSE(m.execute(t("(a"), t("aaa")));
     EXPECT_EQ(m.match_count(), 0);
     EXPECT_EQ(m.match_text(1), Text{});
+    // The refused pattern is still the one the matcher holds; there is nothing to replace with it.
+    EXPECT_EQ(m.pattern(), t("(a"));
+    EXPECT_EQ(m.replace(t("x")), Text{});
+    EXPECT_FALSE(m.execute(t("(#引号书"), t("aaa"), false, true, true, true));
+    EXPECT_EQ(m.pattern(), t("(\"书")) << "after the quote substitution";
     EXPECT_FALSE(m.execute(t("[z-a]"), t("aaa")));
     EXPECT_FALSE(m.execute(t("*"), t("aaa")));
 }
