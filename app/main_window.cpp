@@ -16,6 +16,7 @@
 #include "app/controls.h"
 #include "app/catalogue_tables.h"
 #include "app/novel_list.h"
+#include "app/pick_combo_box.h"
 #include "app/picture_box.h"
 #include "app/update_check.h"
 #include "pattern/pattern_matcher.h"
@@ -56,13 +57,11 @@ QLabel* make_coloured_label(QWidget* parent, const char* name, const char* text,
     return label;
 }
 
-QComboBox* make_combo(QWidget* parent, const char* name, QRect place)
+PickComboBox* make_combo(QWidget* parent, const char* name, QRect place)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new PickComboBox(parent);
     combo->setObjectName(QString::fromUtf8(name));
     combo->setGeometry(place);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert); // typed text never becomes an item
     combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     combo->view()->setMinimumHeight(drop_down_min_height);
     return combo;
@@ -122,8 +121,8 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     时钟1->setInterval(tick_milliseconds);
 
     // A pick from a drop-down list is delivered after the event that caused it is handled.
-    connect(组合框1, &QComboBox::activated, this, &MainWindow::on_category_chosen, Qt::QueuedConnection);
-    connect(组合框2, &QComboBox::activated, this, &MainWindow::show_page, Qt::QueuedConnection);
+    connect(组合框1, &PickComboBox::item_picked, this, &MainWindow::on_category_chosen);
+    connect(组合框2, &PickComboBox::item_picked, this, &MainWindow::show_page);
     connect(前一页, &QPushButton::clicked, this, &MainWindow::on_previous_page);
     connect(后一页, &QPushButton::clicked, this, &MainWindow::on_next_page);
     connect(搜索按钮, &QPushButton::clicked, this, &MainWindow::on_search_clicked);
@@ -145,7 +144,8 @@ void MainWindow::on_created()
 
 int MainWindow::category_index() const
 {
-    return 组合框1->currentIndex();
+    // The chosen category is the item picked last; text typed into the box chooses nothing.
+    return 组合框1->picked_index();
 }
 
 void MainWindow::on_category_chosen()

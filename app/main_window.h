@@ -20,6 +20,7 @@ namespace lumavex {
 
 class NovelList;
 class PatternMatcher;
+class PickComboBox;
 class PictureBox;
 
 // The catalogue browser. Its controls keep the names of the window's layout.
@@ -66,10 +67,10 @@ public:
     NovelList* 超级列表框1;
     PictureBox* 图片框1;
     QLabel* 标签2;
-    QComboBox* 组合框1;
+    PickComboBox* 组合框1;
     QLabel* 标签3;
     QPushButton* 前一页;
-    QComboBox* 组合框2;
+    PickComboBox* 组合框2;
     QPushButton* 后一页;
     QLineEdit* 编辑框1;
     QPushButton* 搜索按钮;

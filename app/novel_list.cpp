@@ -58,12 +58,13 @@ NovelList::NovelList(QWidget* parent) : QTableWidget(0, column_count, parent)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (current.isValid() && current.row() != previous.row())
-                    emit current_row_changed();
+                    announce_when_selected(current.row());
             });
 }
 
 void NovelList::remove_all_rows()
 {
+    m_pending_row = -1;
     setRowCount(0);
 }
 
@@ -113,6 +114,50 @@ void NovelList::make_current(int row)
 void NovelList::give_focus()
 {
     setFocus(Qt::OtherFocusReason);
+}
+
+void NovelList::announce_when_selected(int row)
+{
+    // The cover preview reads the selected row, so the event waits until the row the user
+    // moved to is the selected one: keys and make_current select before they move the mark,
+    // a mouse press moves the mark first.
+    if (selectionModel()->isRowSelected(row, QModelIndex())) {
+        m_pending_row = -1;
+        emit current_row_changed();
+    } else {
+        m_pending_row = row;
+    }
+}
+
+void NovelList::announce_pending()
+{
+    // The press ended without selecting the row (a Ctrl click on the selected row); it has
+    // the focus mark all the same.
+    if (m_pending_row < 0)
+        return;
+    m_pending_row = -1;
+    emit current_row_changed();
+}
+
+void NovelList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTableWidget::selectionChanged(selected, deselected);
+    if (m_pending_row >= 0 && selectionModel()->isRowSelected(m_pending_row, QModelIndex())) {
+        m_pending_row = -1;
+        emit current_row_changed();
+    }
+}
+
+void NovelList::mousePressEvent(QMouseEvent* event)
+{
+    QTableWidget::mousePressEvent(event);
+    announce_pending();
+}
+
+void NovelList::mouseMoveEvent(QMouseEvent* event)
+{
+    QTableWidget::mouseMoveEvent(event);
+    announce_pending();
 }
 
 void NovelList::focusInEvent(QFocusEvent* event)

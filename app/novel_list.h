@@ -34,6 +34,18 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    // Raised once the row that gained the focus mark is also the selected row.
+    void announce_when_selected(int row);
+    void announce_pending();
+
+    // A row that gained the focus mark before the view selected it (a mouse press moves the
+    // mark first and selects afterwards); announced as soon as it is selected.
+    int m_pending_row = -1;
 };
 
 } // namespace lumavex

@@ -67,6 +67,17 @@ Text safe_file_name_part(const Text& part)
 #endif
         out += refused ? '_' : bytes[i];
     }
+    // A name that begins with a dot is hidden on Linux, and "." or ".." name no file at all.
+    for (char& c : out) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+#ifdef _WIN32
+    // Windows strips trailing dots and spaces, which would change the name the file gets.
+    for (auto it = out.rbegin(); it != out.rend() && (*it == '.' || *it == ' '); ++it)
+        *it = '_';
+#endif
     return Text::from_cp936_bytes(std::move(out));
 }
 

@@ -15,7 +15,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales                 # de_DE.UTF-8 for the locale-independence tests
   fonts-wqy-microhei      # Chinese glyphs on screen
-  xvfb xauth              # xvfb-run, for running the program without a display
+  xvfb xauth              # a virtual X server: real-input GUI tests, the program without a display
+  libxtst-dev libx11-dev  # real X input (XTest) in the GUI tests
+  libcli11-dev            # lumavex-cli: command-line arguments
+  nlohmann-json3-dev      # lumavex-cli: JSON output
+  libarchive-dev          # lumavex-cli: checking and unpacking downloaded archives
+  desktop-file-utils appstream lintian help2man dpkg-dev file   # install checks and the Debian package
 )
 
 missing=()

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QTest>
 
 #include "app/main_window.h"
 #include "app/novel_list.h"
+#include "app/pick_combo_box.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"
 #include "support/scripted_server.h"
@@ -87,11 +90,14 @@ public:
     ScriptedServer server;
 };
 
-// The user picks item `index` of a combo box's drop-down list.
+// The user opens a combo box's drop-down list, moves to item `index` and presses Enter.
 inline void pick(QComboBox* box, int index)
 {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(index, box->modelColumn()));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    // The offscreen platform does not give the activation back once the list has closed.
+    box->window()->activateWindow();
     QCoreApplication::processEvents(); // the pick is delivered after the event that caused it
 }
 

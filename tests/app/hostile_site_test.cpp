@@ -30,6 +30,9 @@ protected:
         window = std::make_unique<MainWindow>(AppContext{from_utf8(server.root()), from_utf8(server.root().substr(7))});
         opener = std::make_unique<DownloadWindowOpener>(*window);
         window->show();
+        // 都市·娱乐 is the chosen category; its first page is not served, so the page box
+        // stays empty until a test fills it.
+        pick(window->组合框1, 0);
     }
     void TearDown() override
     {
@@ -68,7 +71,6 @@ protected:
     {
         window->组合框2->clear();
         window->组合框2->addItem("1");
-        window->组合框1->setCurrentIndex(0);
         pick(window->组合框2, 0);
     }
 
@@ -187,7 +189,7 @@ TEST_F(HostileSite, MirrorLinksOfOtherSchemesAndATitleThatLeavesTheFolder)
     serve_page("/a.zip", "PK archive bytes");
     w->编辑框_下载地址->setText(QString::fromStdString(server.root() + "/a.zip"));
     QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
-    EXPECT_TRUE(std::filesystem::exists(folder / "inner" / ".._.._逃出去.zip"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "inner" / "___.._逃出去.zip"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "nothing outside the folder";
     std::filesystem::remove_all(folder);
 }

@@ -141,13 +141,17 @@ TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
     Text path;
     ASSERT_TRUE(d.prepare(t("http://h/files/a.zip"), path, false));
     // The initial folder text ends in a separator, so two stand between it and the caption.
-    EXPECT_EQ(path, folder_with_separator + native_separator() + t(".._.._x.zip"));
-    EXPECT_TRUE(std::filesystem::exists(folder / ".._.._x.zip"));
+    EXPECT_EQ(path, folder_with_separator + native_separator() + t("___.._x.zip"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "___.._x.zip"));
     // An extension taken from a link can hold a separator too.
     ASSERT_TRUE(d.prepare(t("http://h/files/a.b/c"), path, false));
     EXPECT_EQ(d.extension(), t("b/c"));
-    EXPECT_TRUE(std::filesystem::exists(folder / ".._.._x.b_c"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "___.._x.b_c"));
     EXPECT_EQ(safe_file_name_part(t("a\tb\x7f" "c")), t("a_b_c"));
+    // Leading dots would hide the file (or name the folder itself); inner ones stay.
+    EXPECT_EQ(safe_file_name_part(t(".hidden.txt")), t("_hidden.txt"));
+    EXPECT_EQ(safe_file_name_part(t("..")), t("__"));
+    EXPECT_EQ(safe_file_name_part(t("a..b.")), t("a..b."));
     // A double-byte character whose second byte is "\" stays whole.
     EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81\x5C/"))),
               Text::from_cp936_bytes(std::string("\x81\x5C_")));

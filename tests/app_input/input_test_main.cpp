@@ -1,0 +1,14 @@
+// Real-input GUI tests: the real windows on Qt's xcb platform, on a virtual X server that
+// with_xvfb.sh starts, driven with input events sent through the X server.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/qt_ui.h"
+
+int main(int argc, char* argv[])
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    lumavex::install_qt_event_processing();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,317 @@
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/text_printer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTest>
+
+#include "app/picture_box.h"
+#include "demo/pages.h"
+#include "download/download_window.h"
+#include "gui_fixture.h"
+#include "x_input.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+
+namespace {
+
+constexpr int rows_per_page = 5;
+constexpr int page_count = 5;
+
+// Novel ids tell page and row apart: page 2, row 3 is novel 23.
+int novel_id(int page, int row)
+{
+    return page * 10 + row;
+}
+
+demo::Novel novel(int id, const std::string& title)
+{
+    demo::Novel n;
+    n.id = id;
+    n.category_number = 23;
+    n.title = title;
+    n.tag = "[全本]";
+    n.author = "作者" + std::to_string(id);
+    n.size = std::to_string(id) + " KB";
+    n.publisher = "书友" + std::to_string(id);
+    n.time = "2026-01-01";
+    n.synopsis = "第一行\n第二行";
+    n.cover = demo::CoverKind::none;
+    return n;
+}
+
+std::string every_byte_escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+        out += escaped;
+    }
+    return out;
+}
+
+// The main window on a site whose categories 23 (都市·娱乐) and 55 (二次元) have five pages of
+// five novels each, shown on the screen and driven through the X server.
+class RealInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int number : {23, 55})
+            for (int page = 1; page <= page_count; ++page)
+                listing(number, page);
+        m_previous_ui = install_user_interface(&ui);
+        window = std::make_unique<MainWindow>(AppContext{from_utf8(site.root()), from_utf8("127.0.0.1:1")});
+        opener = std::make_unique<DownloadWindowOpener>(*window);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override
+    {
+        opener.reset();
+        window.reset();
+        destroy_the_downloader();
+        install_user_interface(m_previous_ui);
+    }
+
+    void listing(int number, int page, const std::vector<std::string>& titles = {})
+    {
+        std::vector<demo::Novel> novels;
+        for (int row = 1; row <= rows_per_page; ++row) {
+            const int id = novel_id(page, row) + (number == 55 ? 500 : 0);
+            const std::string title = titles.empty() ? "书" + std::to_string(id) : titles[static_cast<std::size_t>(row - 1)];
+            novels.push_back(novel(id, title));
+            site.page("/post/" + std::to_string(id), "<p></p>");
+        }
+        std::vector<const demo::Novel*> pointers;
+        for (const auto& n : novels)
+            pointers.push_back(&n);
+        const std::string html = demo::category_page(site.root(), {number, "都市·娱乐", page_count, true}, page, pointers);
+        site.page("/sort/" + std::to_string(number) + "/page/" + std::to_string(page), html);
+        if (page == 1)
+            site.page("/sort/" + std::to_string(number), html);
+    }
+
+    // The requests made since the last call.
+    std::vector<std::string> new_requests()
+    {
+        const std::vector<std::string> all = site.targets();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(m_seen), all.end());
+        m_seen = all.size();
+        return fresh;
+    }
+
+    // The arrow that opens a combo box's list.
+    QPoint arrow_of(const QComboBox* box)
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+        return arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2);
+    }
+
+    void open_list(QComboBox* box)
+    {
+        input.click(box, arrow_of(box));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, 3000)) << "the list opens";
+        XInput::settle();
+    }
+
+    // Opens the box's list and clicks item `index` in it.
+    void pick_with_mouse(QComboBox* box, int index)
+    {
+        open_list(box);
+        QAbstractItemView* view = box->view();
+        const QModelIndex item = view->model()->index(index, box->modelColumn());
+        view->scrollTo(item);
+        XInput::settle();
+        input.click(view->viewport(), view->visualRect(item).center());
+        XInput::settle();
+    }
+
+    // Opens the box's list, walks to item `index` with the arrow keys and presses Enter.
+    void pick_with_keys(QComboBox* box, int index)
+    {
+        open_list(box);
+        QAbstractItemView* view = box->view();
+        input.key(XK_Home);
+        for (int i = 0; i < index; ++i)
+            input.key(XK_Down);
+        ASSERT_EQ(view->currentIndex().row(), index);
+        input.key(XK_Return);
+        XInput::settle();
+    }
+
+    // Lists page 1 of 都市·娱乐 the way a user does.
+    void list_first_page()
+    {
+        pick_with_mouse(window->组合框1, 0);
+        pick_with_mouse(window->组合框2, 0);
+        ASSERT_EQ(window->超级列表框1->row_count(), rows_per_page);
+        ASSERT_EQ(window->超级列表框1->current_row(), 0);
+        new_requests();
+    }
+
+    QPoint cell_centre(int row, int column)
+    {
+        NovelList& list = *window->超级列表框1;
+        return list.visualRect(list.model()->index(row, column)).center();
+    }
+
+    CannedSite site;
+    RecordingUi ui;
+    XInput input;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DownloadWindowOpener> opener;
+
+private:
+    UserInterface* m_previous_ui = nullptr;
+    std::size_t m_seen = 0;
+};
+
+} // namespace
+
+TEST_F(RealInput, AClickOnARowShowsThatRowsCover)
+{
+    list_first_page();
+    NovelList& list = *window->超级列表框1;
+    const struct {
+        int row;
+        int column;
+        std::vector<std::string> requests;
+    } clicks[] = {
+        {1, 1, {"/post/12"}},
+        {3, 1, {"/post/14"}},
+        {4, 1, {"/post/15"}},
+        {4, 1, {}},            // the row that already has the mark
+        {4, 3, {}},            // another cell of it
+        {2, 2, {"/post/13"}},  // the author's cell of another row
+        {0, 5, {"/post/11"}},  // the time's cell
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE("row " + std::to_string(c.row) + ", column " + std::to_string(c.column));
+        input.click(list.viewport(), cell_centre(c.row, c.column));
+        EXPECT_EQ(new_requests(), c.requests);
+        EXPECT_EQ(list.current_row(), c.row);
+    }
+}
+
+TEST_F(RealInput, ThePageBoxListsAPageOnlyWhenOneIsPicked)
+{
+    list_first_page();
+    QComboBox* box = window->组合框2;
+    QLineEdit* field = box->lineEdit();
+    const struct {
+        const char* action;
+        std::function<void()> run;
+        std::vector<std::string> requests;
+        std::string text_after;
+    } steps[] = {
+        {"typing", [&] { input.click(field); input.control_key(XK_a); input.type("3"); }, {}, "3"},
+        {"Enter", [&] { input.key(XK_Return); }, {}, "3"},
+        {"Tab", [&] { input.click(field); input.key(XK_Tab); }, {}, "3"},
+        {"opening the list and closing it with Escape", [&] { open_list(box); input.key(XK_Escape); }, {}, "3"},
+        {"opening the list and clicking beside it", [&] { open_list(box); input.click(window->标签1); }, {}, "3"},
+        {">> after typed text", [&] { input.click(window->后一页); },
+         {"/sort/23/page/4", "/post/41"}, "4"},
+        {"opening and closing after >> set the text", [&] { open_list(box); input.key(XK_Escape); }, {}, "4"},
+        {"<<", [&] { input.click(window->前一页); }, {"/sort/23/page/3", "/post/31"}, "3"},
+        {"a pick with the mouse", [&] { pick_with_mouse(box, 1); }, {"/sort/23/page/2", "/post/21"}, "2"},
+        {"a pick of the item already shown", [&] { pick_with_mouse(box, 1); },
+         {"/sort/23/page/2", "/post/21"}, "2"},
+        {"a pick with the keys inside the list", [&] { pick_with_keys(box, 4); },
+         {"/sort/23/page/5", "/post/51"}, "5"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        step.run();
+        EXPECT_EQ(new_requests(), step.requests);
+        EXPECT_EQ(box->currentText().toStdString(), step.text_after);
+        EXPECT_EQ(window->超级列表框1->row_count(), rows_per_page) << "a page is listed once";
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(RealInput, TheCategoryBoxChoosesOnlyWhenOneIsPicked)
+{
+    QComboBox* box = window->组合框1;
+    QLineEdit* field = box->lineEdit();
+    input.click(field);
+    input.type(QString::fromUtf8("二"));
+    EXPECT_EQ(field->text(), QString::fromUtf8("二")) << "typed text is not completed to an item";
+    input.key(XK_Return);
+    input.type(QString::fromUtf8("次元"));
+    input.key(XK_Tab);
+    EXPECT_TRUE(new_requests().empty()) << "typing, Enter and Tab choose nothing";
+    EXPECT_EQ(window->组合框2->count(), 0);
+
+    pick_with_keys(box, 6);
+    EXPECT_EQ(new_requests(), std::vector<std::string>{"/sort/55"});
+    EXPECT_EQ(window->组合框2->count(), page_count);
+    pick_with_mouse(box, 6);
+    EXPECT_EQ(new_requests(), std::vector<std::string>{"/sort/55"}) << "the item already shown, picked again";
+    pick_with_mouse(window->组合框2, 1);
+    EXPECT_EQ(new_requests(), (std::vector<std::string>{"/sort/55/page/2", "/post/521"}));
+}
+
+TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsStaysVisible)
+{
+    listing(23, 1, {"../../逃逸/测试", "书2", "书3", "书4", "书5"});
+    const std::string archive = "PK\x03\x04 not really a zip, but the bytes of one file";
+    // The downloader sends every byte of the link's path as "%XX".
+    site.bytes("/" + every_byte_escaped("mirror1/11.zip"), archive, "application/zip");
+    site.bytes("/" + every_byte_escaped("mirror2/11.zip"), archive, "application/zip");
+    demo::Novel first = novel(11, "../../逃逸/测试");
+    site.page("/download.php?id=11", demo::download_page(site.root(), first));
+    list_first_page();
+
+    input.double_click(window->图片框1, window->图片框1->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener->window() != nullptr && opener->window()->isVisible(); }, 5000));
+    DownloadWindow* w = opener->window();
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("../../逃逸/测试"));
+    EXPECT_EQ(new_requests(), std::vector<std::string>{"/download.php?id=11"});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-input-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "inner");
+    input.click(w->编辑框_存放目录);
+    input.control_key(XK_a);
+    input.type(QString::fromStdString((folder / "inner").string()));
+    input.click(w->超级按钮_下载);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.messages.empty(); }, 10000));
+    EXPECT_EQ(ui.messages.back().text, "下载完成!");
+
+    // Inside the chosen folder, and not hidden.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "inner"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"___.._逃逸_测试.zip"});
+    std::vector<std::string> outside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"inner"});
+    w->close();
+    std::filesystem::remove_all(folder);
+}
