@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -10,6 +11,10 @@ namespace lumavex {
 namespace {
 
 constexpr const char* allowed_protocols = "http,https";
+
+// One wait for the network lasts at most this long, so the phase clock and the idle routine
+// are looked at this often whether or not anything arrives.
+constexpr std::chrono::milliseconds wait_slice{50};
 
 void global_init_once()
 {
@@ -54,8 +59,9 @@ std::string proxy_for(const std::string& list, std::string_view scheme)
     return any;
 }
 
-// How a libcurl result maps onto the stages of an exchange. `progress` means the stage is
-// told by how far the exchange had got when it ended.
+// How a libcurl result maps onto the stages of an exchange. A code names the kind of failure;
+// the stage it is reported in also depends on how far the exchange had got (see perform):
+// `progress` is told by that alone.
 enum class Stage { none, url, send, response, progress };
 
 Stage stage_of(CURLcode code)
@@ -214,13 +220,17 @@ struct HttpExchange::State {
     bool follow_redirects = true;
     curl_slist* headers = nullptr;
 
+    std::chrono::milliseconds idle_interval{0};
+    std::function<bool()> on_idle;
+
     // While perform() runs.
     HttpResult result;
-    std::string block;          // header block being received
+    std::string block;          // header block being received, with CR LF line ends
     bool block_complete = false;
     bool final_headers = false; // the block of the response whose body is read arrived
-    curl_off_t progress_seen = -1;
-    std::chrono::steady_clock::time_point last_progress;
+    bool any_response = false;  // a status line arrived (of a redirect or a challenge too)
+    std::chrono::steady_clock::time_point last_activity; // the phase clock's start
+    std::chrono::steady_clock::time_point last_idle;
 
     ~State()
     {
@@ -238,9 +248,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<State*>(user);
     const size_t length = size * count;
+    state->last_activity = std::chrono::steady_clock::now();
     if (state->on_chunk) {
+        const bool go_on = state->on_chunk(data, length);
+        // The time the caller spent with the chunk is no wait for the server.
+        state->last_activity = std::chrono::steady_clock::now();
         // Returning less than the length makes libcurl end the exchange.
-        return state->on_chunk(data, length) ? length : 0;
+        return go_on ? length : 0;
     }
     state->result.body.insert(state->result.body.end(), data, data + length);
     return length;
@@ -258,16 +272,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<State*>(user);
     const size_t length = size * count;
-    const std::string_view line(data, length);
+    state->last_activity = std::chrono::steady_clock::now();
+    // The line without its end: servers end lines with CR LF or with a bare LF.
+    std::string_view line(data, length);
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         state->block.clear();
         state->block_complete = false;
         state->final_headers = false;
+        state->any_response = true;
+        if (!state->on_chunk)
+            state->result.body.clear(); // a body belongs to the response that follows it
     } else if (state->block_complete) {
         return length; // a trailer after a chunked body
     }
     state->block.append(line);
-    if (line == "\r\n" || line == "\n") {
+    state->block.append("\r\n");
+    if (line.empty()) {
         state->block_complete = true;
         const bool interim = state->block.size() > 9 && state->block[9] == '1';
         if (!interim && !is_followed_redirect(*state, state->block)) {
@@ -280,21 +304,76 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-// Ends the exchange when no byte has gone out or come in for one phase timeout.
-int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+// The points of an exchange that end a phase besides the arrival of response bytes: the
+// connection made, a request going out, body bytes sent (the last of them ends the sending).
+struct Milestones {
+    curl_off_t connected_at = 0;
+    curl_off_t request_started_at = 0;
+    long request_bytes = 0;
+    curl_off_t body_bytes_sent = 0;
+
+    static Milestones of(CURL* curl)
+    {
+        Milestones m;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &m.connected_at);
+        curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &m.request_started_at);
+        curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &m.request_bytes);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &m.body_bytes_sent);
+        return m;
+    }
+    bool operator==(const Milestones&) const = default;
+};
+
+// Runs the transfer to its end on a multi handle of its own, so that the exchange, not the
+// library, decides how long it waits: the phase clock and the idle routine are looked at
+// after every wait of at most `wait_slice`.
+CURLcode run_transfer(State& s)
 {
-    auto* state = static_cast<State*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    const curl_off_t seen = downloaded + uploaded;
-    if (seen != state->progress_seen) {
-        state->progress_seen = seen;
-        state->last_progress = now;
-        return 0;
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), s.curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+
+    CURLcode code = CURLE_OK;
+    Milestones seen;
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+            code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
+            break;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (const Milestones m = Milestones::of(s.curl); !(m == seen)) {
+            seen = m;
+            s.last_activity = now;
+        }
+        if (now - s.last_activity > s.phase_timeout) {
+            code = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        if (s.on_idle && now - s.last_idle >= s.idle_interval) {
+            s.last_idle = now;
+            if (!s.on_idle()) {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            now = std::chrono::steady_clock::now();
+        }
+        auto wait = wait_slice;
+        if (s.on_idle) {
+            const auto until_idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(s.idle_interval - (now - s.last_idle));
+            wait = std::clamp(until_idle, std::chrono::milliseconds(1), wait_slice);
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
-    if (now - state->last_progress > state->phase_timeout) {
-        return 1;
-    }
-    return 0;
+    curl_multi_remove_handle(multi.get(), s.curl);
+    return code;
 }
 
 std::string url_host(const std::string& host)
@@ -368,6 +447,13 @@ bool HttpExchange::set_streaming(std::size_t max_chunk, std::function<bool(const
     return curl_easy_setopt(m_state->curl, CURLOPT_BUFFERSIZE, static_cast<long>(max_chunk)) == CURLE_OK;
 }
 
+bool HttpExchange::set_idle_routine(std::chrono::milliseconds interval, std::function<bool()> on_idle)
+{
+    m_state->idle_interval = interval;
+    m_state->on_idle = std::move(on_idle);
+    return true;
+}
+
 bool HttpExchange::set_phase_timeout(std::chrono::milliseconds timeout)
 {
     m_state->phase_timeout = timeout;
@@ -405,7 +491,8 @@ bool HttpExchange::open_request(const std::string& verb, const std::string& obje
 bool HttpExchange::set_server_credentials(const std::string& user, const std::string& password)
 {
     CURL* curl = m_state->curl;
-    return curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK
+    // Basic only, and only once the server asks for it (401): the first request goes without.
+    return curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_ONLY)) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str()) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK;
 }
@@ -413,7 +500,8 @@ bool HttpExchange::set_server_credentials(const std::string& user, const std::st
 bool HttpExchange::set_proxy_credentials(const std::string& user, const std::string& password)
 {
     CURL* curl = m_state->curl;
-    return curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK
+    // Basic only, and only once the proxy asks for it (407).
+    return curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_ONLY)) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str()) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str()) == CURLE_OK;
 }
@@ -505,43 +593,45 @@ HttpResult HttpExchange::perform(const std::string& body)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
 
     s.result = {};
     s.block.clear();
     s.block_complete = false;
     s.final_headers = false;
-    s.progress_seen = -1;
-    s.last_progress = std::chrono::steady_clock::now();
+    s.any_response = false;
+    s.last_activity = std::chrono::steady_clock::now();
+    s.last_idle = s.last_activity;
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = run_transfer(s);
     HttpResult result = std::move(s.result);
+    // The request went out once the connection (through a proxy's tunnel, with TLS) stood.
+    curl_off_t request_started_at = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &request_started_at);
+    const bool request_sent = request_started_at > 0 || s.any_response;
+    // The stage is the one the exchange had reached: once a request went out, what went
+    // wrong was its answer, also a reply that is no HTTP (which libcurl reports as an
+    // unsupported protocol) or a redirect the client cannot follow.
     switch (stage_of(code)) {
     case Stage::none:
         result.failure = HttpFailure::none;
         break;
     case Stage::url:
-        result.failure = HttpFailure::bad_url;
+        result.failure = request_sent ? HttpFailure::response : HttpFailure::bad_url;
         break;
     case Stage::send:
-        result.failure = HttpFailure::send;
+        result.failure = s.any_response ? HttpFailure::response : HttpFailure::send;
         break;
     case Stage::response:
         result.failure = HttpFailure::response;
         break;
-    case Stage::progress: {
-        curl_off_t connect_time = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+    case Stage::progress:
         if (s.final_headers)
             result.failure = HttpFailure::read;
-        else if (connect_time > 0)
+        else if (request_sent)
             result.failure = HttpFailure::response;
         else
             result.failure = HttpFailure::send;
         break;
-    }
     }
     if (!s.final_headers)
         result.header_block.clear();

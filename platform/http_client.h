@@ -14,17 +14,19 @@ namespace lumavex {
 // How far an exchange got before it failed.
 enum class HttpFailure {
     none,
-    bad_url,  // the address or a redirect target cannot be used (not http or https, malformed)
+    bad_url,  // the address cannot be used (not http or https, malformed); nothing was sent
     send,     // resolving, connecting, the TLS handshake or sending the request failed
-    response, // the request went out but no usable response header block arrived
+    response, // the request went out but no usable response header block arrived: none, one
+              // that is no HTTP, or a redirect or challenge that could not be followed
     read,     // the response headers arrived, then reading the body failed
 };
 
 struct HttpResult {
     HttpFailure failure = HttpFailure::none;
     Bytes body;               // the final response's body as received so far, transfer coding removed
-    std::string header_block; // the final response's raw header block: status line, header lines
-                              // and an empty line, each ended by CR LF; empty when none arrived
+    std::string header_block; // the final response's header block: status line, header lines and an
+                              // empty line, each ended by CR LF (also where the server sent a bare
+                              // LF); empty when none arrived
 };
 
 // One HTTP/1.1 exchange through libcurl: a session, a connection and a request in one.
@@ -56,8 +58,11 @@ public:
 
     bool is_open() const { return m_state != nullptr; }
 
-    // Bounds each phase (resolve and connect, then every wait for a byte to go out or come
-    // in), not the whole exchange: a large response that keeps arriving is not cut off.
+    // Bounds each phase, not the whole exchange: resolving and connecting, sending, waiting
+    // for the response, reading. The clock starts again when the connection is made, when a
+    // request or a piece of its body goes out, when a response header line arrives and when
+    // body bytes arrive, so a large response that keeps arriving is not cut off. Expiry ends
+    // the exchange as a failure of the stage it was in.
     bool set_phase_timeout(std::chrono::milliseconds timeout);
     // Bounds resolving and connecting on their own, when they need another bound.
     bool set_connect_timeout(std::chrono::milliseconds timeout);
@@ -71,13 +76,19 @@ public:
     bool set_streaming(std::size_t max_chunk, std::function<bool(const std::string& header_block)> on_headers,
                        std::function<bool(const char* data, std::size_t size)> on_chunk);
 
+    // While perform() runs, `on_idle` is called every `interval`, whether or not bytes arrive
+    // (within a few milliseconds; never from inside a callback of the client library).
+    // Returning false ends the exchange at once, as a failure of the stage it was in.
+    bool set_idle_routine(std::chrono::milliseconds interval, std::function<bool()> on_idle);
+
     // The server; `host` is a host name or IP literal (IPv6 without brackets).
     bool connect(bool secure, const std::string& host, int port);
 
     // `object_name` is the request target as it goes on the wire.
     bool open_request(const std::string& verb, const std::string& object_name);
 
-    // Basic credentials, sent to the server (or the proxy) of this exchange only.
+    // Basic credentials for the server (or the proxy) of this exchange only, sent when it asks
+    // for them (401 or 407) and never with the first request.
     bool set_server_credentials(const std::string& user, const std::string& password);
     bool set_proxy_credentials(const std::string& user, const std::string& password);
 

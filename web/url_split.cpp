@@ -40,7 +40,8 @@ std::string encode_for_wire(std::string_view bytes)
     out.reserve(bytes.size());
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || is_control_or_space(byte)) {
+        // "#" too: the client would take it for the start of a fragment and cut it off.
+        if (byte >= 0x80 || is_control_or_space(byte) || byte == '#') {
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 0x0F];
@@ -100,11 +101,10 @@ std::optional<UrlParts> split_url(const Text& url)
     parts.host = to_utf8(Text::from_cp936_bytes(host));
 
     const std::string_view rest = text.substr(authority_end);
-    const std::string_view without_fragment = rest.substr(0, rest.find('#'));
     if (!rest.starts_with('/'))
         parts.object_name = "/";
     else
-        parts.object_name = encode_for_wire(without_fragment);
+        parts.object_name = encode_for_wire(rest);
     return parts;
 }
 

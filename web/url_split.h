@@ -15,15 +15,16 @@ struct UrlParts {
 };
 
 // Splits an absolute http or https URL (the scheme in any letter case). The object name is
-// the path followed by the query; "/" alone when the path is empty, also when a query
-// follows the host directly. A fragment is not sent. User information before the host is
-// dropped: credentials travel only as the caller passes them. Bytes of 0x80 and above,
-// spaces and control characters in the object name are percent-encoded as the bytes they are.
+// the path followed by everything after it, from its "?" or "#"; "/" alone when the path is
+// empty, also when a query or "#" follows the host directly. User information before the host
+// is dropped: credentials travel only as the caller passes them. Bytes of 0x80 and above,
+// spaces, control characters and "#" in the object name are percent-encoded as the bytes
+// they are, so a "#" in a keyword reaches the server as "%23".
 // nullopt when the URL cannot be split: another scheme, no host, a bad port.
 std::optional<UrlParts> split_url(const Text& url);
 
-// Percent-encodes the bytes of 0x80 and above, spaces and control characters; every other
-// byte stays as it is.
+// Percent-encodes the bytes of 0x80 and above, spaces, control characters and "#"; every
+// other byte stays as it is.
 std::string encode_for_wire(std::string_view bytes);
 
 } // namespace lumavex

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -98,7 +99,12 @@ TEST(HttpRequest, ObjectNames)
         {"/?keyword=a&page=2", "GET /?keyword=a&page=2 HTTP/1.1"},
         {"/index.php?keyword=" + gbk("斗破 苍穹"), "GET /index.php?keyword=%B6%B7%C6%C6%20%B2%D4%F1%B7 HTTP/1.1"},
         {"/a/../b%41\t", "GET /a/../b%41%09 HTTP/1.1"},
-        {"/p#fragment", "GET /p HTTP/1.1"},
+        // "#" is part of what the server receives, like the rest of the extra information.
+        {"/p#fragment", "GET /p%23fragment HTTP/1.1"},
+        {"/index.php?keyword=C#", "GET /index.php?keyword=C%23 HTTP/1.1"},
+        {"/?keyword=C#&page=2", "GET /?keyword=C%23&page=2 HTTP/1.1"},
+        {"#top", "GET / HTTP/1.1"},
+        {"?a#b", "GET / HTTP/1.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -153,19 +159,43 @@ TEST(HttpRequest, CallerHeadersAndCredentials)
 {
     ScriptedServer server([](const RecordedRequest&) { return ok_page("ok"); });
     http_request(t(server.root()), 0, {}, nullptr, nullptr, t("user-agent: mine\r\nx-requested-with: y"));
-    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, t("u"), t("p"));
-    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, t("u"), {});
     http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0, nullptr,
                  nullptr, nullptr, true, /*default_headers=*/false);
 
     const auto r = server.requests();
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].lines_besides_host_and_length(),
               (std::vector<std::string>{"User-Agent: mine", "X-Requested-With: y", fetch_page_lines[1],
                                         fetch_page_lines[2], fetch_page_lines[3], fetch_page_lines[4]}));
+    EXPECT_TRUE(r[1].lines_besides_host_and_length().empty()) << "without default lines curl adds none of its own";
+}
+
+// Basic credentials answer a server that asks for them (401); they never go out unasked.
+TEST(HttpRequest, ServerCredentialsOnlyWhenAsked)
+{
+    ScriptedServer server([](const RecordedRequest& r) {
+        if (r.request_line.starts_with("GET /private") && r.header("Authorization") != "Basic dTpw")
+            return http_reply("HTTP/1.1 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"novels\""}, "denied");
+        return ok_page(r.request_line.starts_with("GET /private") ? "secret" : "open");
+    });
+    auto request = [&](const std::string& path, const char* user, const char* password, Text* status = nullptr) {
+        return http_request(t(server.root() + path), 0, {}, nullptr, nullptr, {}, nullptr, false, t(user),
+                            t(password), {}, {}, {}, 0, nullptr, status);
+    };
+    Text status;
+    EXPECT_EQ(request("/private", "u", "p", &status), t("secret"));
+    EXPECT_EQ(status, t("200 OK"));
+    EXPECT_EQ(request("/open", "u", "p"), t("open"));
+    EXPECT_EQ(request("/private", "u", "", &status), t("denied")) << "a user name without a password sets none";
+    EXPECT_EQ(status, t("401 Unauthorized"));
+
+    const auto r = server.requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].header("Authorization"), "") << "not before the server asks";
+    EXPECT_EQ(r[1].request_line, "GET /private HTTP/1.1");
     EXPECT_EQ(r[1].header("Authorization"), "Basic dTpw");
-    EXPECT_EQ(r[2].header("Authorization"), "") << "a user name without a password sets no credentials";
-    EXPECT_TRUE(r[3].lines_besides_host_and_length().empty()) << "without default lines curl adds none of its own";
+    EXPECT_EQ(r[2].header("Authorization"), "") << "a server that does not ask gets none";
+    EXPECT_EQ(r[3].header("Authorization"), "");
 }
 
 TEST(HttpRequest, ProxyListsAndTheEnvironment)
@@ -173,6 +203,9 @@ TEST(HttpRequest, ProxyListsAndTheEnvironment)
     ScriptedServer proxy([](const RecordedRequest& r) {
         if (r.request_line.starts_with("CONNECT"))
             return http_reply("HTTP/1.1 403 Forbidden", {}, "");
+        if (r.header("Proxy-Authorization").empty())
+            return http_reply("HTTP/1.1 407 Proxy Authentication Required", {"Proxy-Authenticate: Basic realm=\"p\""},
+                              "who are you");
         return ok_page("via proxy");
     });
     const Text proxy_address = t("127.0.0.1:" + std::to_string(proxy.port()));
@@ -193,11 +226,14 @@ TEST(HttpRequest, ProxyListsAndTheEnvironment)
     unsetenv("HTTP_PROXY");
 
     const auto r = proxy.requests();
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 3u);
+    // The proxy credentials answer the proxy's 407; the first request goes without them.
     EXPECT_EQ(r[0].request_line, "GET http://novels.invalid/a?b=1 HTTP/1.1");
-    EXPECT_EQ(r[0].header("Proxy-Authorization"), "Basic cHU6cHA=");
+    EXPECT_EQ(r[0].header("Proxy-Authorization"), "");
     EXPECT_EQ(r[0].header("Proxy-Connection"), "");
-    EXPECT_EQ(r[1].request_line, "CONNECT novels.invalid:443 HTTP/1.1");
+    EXPECT_EQ(r[1].request_line, "GET http://novels.invalid/a?b=1 HTTP/1.1");
+    EXPECT_EQ(r[1].header("Proxy-Authorization"), "Basic cHU6cHA=");
+    EXPECT_EQ(r[2].request_line, "CONNECT novels.invalid:443 HTTP/1.1");
     EXPECT_EQ(site.requests().size(), 1u);
 }
 
@@ -215,6 +251,27 @@ TEST(HttpRequest, StatusTextAndResponseHeaders)
     EXPECT_EQ(returned, t("a=1; b=2"));
     EXPECT_EQ(headers, t("HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nX-Extra: 书\r\n"
                          "Content-Length: 10\r\nConnection: close\r\n\r\n"));
+}
+
+// Header lines that end in a bare LF (or mix both ends) reach the header and cookie steps
+// with CR LF line ends.
+TEST(HttpRequest, HeaderLinesEndingInABareLineFeed)
+{
+    ScriptedServer server([](const RecordedRequest&) {
+        Reply reply;
+        reply.bytes = "HTTP/1.1 200 OK\nSet-Cookie: a=1\r\nSet-Cookie: b=2; path=/\nLocation: /next\n"
+                      "Content-Length: 2\nConnection: close\n\nok";
+        return reply;
+    });
+    Text status, headers, returned, redirect;
+    EXPECT_EQ(http_request(t(server.root()), 0, {}, nullptr, &returned, {}, &headers, false, {}, {}, {}, {}, {}, 0,
+                           &redirect, &status),
+              t("ok"));
+    EXPECT_EQ(status, t("200 OK"));
+    EXPECT_EQ(returned, t("a=1; b=2"));
+    EXPECT_EQ(redirect, t("/next"));
+    EXPECT_EQ(headers, t("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2; path=/\r\nLocation: /next\r\n"
+                         "Content-Length: 2\r\nConnection: close\r\n\r\n"));
 }
 
 TEST(HttpRequest, CookiesAreSentMergedAndCarriedAcrossARedirect)
@@ -269,10 +326,11 @@ TEST(HttpRequest, RedirectsFollowedOrNot)
     EXPECT_EQ(redirect, t("/new"));
     EXPECT_EQ(status, t("301 Moved Permanently"));
 
+    // The address was fine; following the answer failed, as with a loop.
     EXPECT_EQ(http_request(t(server.root() + "/ftp"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
                            0, nullptr, &status),
               Text{});
-    EXPECT_EQ(status, t("701 解析URL地址失败!"));
+    EXPECT_EQ(status, t("712 服务器未响应!"));
 
     EXPECT_EQ(http_request(t(server.root() + "/loop"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
                            0, nullptr, &status),
@@ -341,6 +399,8 @@ TEST(HttpRequest, FailureStagesAndTheirMessages)
             reply.hang = true;
         } else if (r.request_line.starts_with("GET /nothing")) {
             reply.cut_after = 0;
+        } else if (r.request_line.starts_with("GET /garbage")) {
+            reply.bytes = "garbage\r\n\r\n"; // no HTTP at all
         } else {
             reply = ok_page(gbk("前半部分") + std::string(4000, 'x'));
             reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 8;
@@ -358,6 +418,7 @@ TEST(HttpRequest, FailureStagesAndTheirMessages)
         {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "711 发送请求失败!", ""},
         {server.root() + "/hang", "712 服务器未响应!", ""},
         {server.root() + "/nothing", "712 服务器未响应!", ""},
+        {server.root() + "/garbage", "712 服务器未响应!", ""},
         // Cut in the middle of the body: the partial text comes back, and reading the header
         // block then replaces the 713 message with the status text.
         {server.root() + "/cut", "200 OK", "前半部分"},
@@ -399,5 +460,47 @@ TEST(HttpRequest, PendingEventPoints)
         EventCounter events;
         fetch_page(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
         EXPECT_EQ(events.count(), 7) << "URL split, session, timeouts, connection, request, header block, send";
+    }
+    {
+        ScriptedServer garbage([](const RecordedRequest&) {
+            Reply reply;
+            reply.bytes = "garbage\r\n\r\n";
+            return reply;
+        });
+        EventCounter events;
+        fetch_page(t(garbage.root() + "/"));
+        EXPECT_EQ(events.count(), 8) << "a failed response: the send stages and the response";
+    }
+}
+
+// The timeout bounds each phase on its own: the arrival of the response headers restarts the
+// clock, so a body that follows them within the timeout is read even when the whole exchange
+// takes longer. A body that does not follow in time still ends the read.
+TEST(HttpRequest, TheTimeoutBoundsEachPhase)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        milliseconds headers_after;
+        milliseconds body_after_headers;
+        const char* page;
+    } cases[] = {
+        {"headers at 1.5 s, body at 3.0 s", milliseconds(1500), milliseconds(1500), "the body"},
+        {"headers at once, body at 3.0 s", milliseconds(0), milliseconds(3000), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&c](const RecordedRequest&) {
+            Reply reply = ok_page("the body");
+            reply.delay_before = c.headers_after;
+            reply.pace_bytes = reply.bytes.size(); // the head, a pause, then the whole body
+            reply.pace_delay = c.body_after_headers;
+            return reply;
+        });
+        Text status;
+        EXPECT_EQ(http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                               /*timeout_seconds=*/2, nullptr, &status),
+                  t(c.page));
+        EXPECT_EQ(status, t("200 OK"));
     }
 }
