@@ -2,6 +2,7 @@
 
 #include "support/text_printer.h"
 
+#include "platform/charset_decoder.h"
 #include "platform/codepage.h"
 
 using namespace lumavex;
@@ -106,4 +107,54 @@ TEST(Utf8, ChineseLiteralsBecomeCodePage936AndBack)
     EXPECT_EQ(from_utf8(""), Text{});
     EXPECT_EQ(from_utf8("a\xFF" "b"), raw("a?b")); // invalid UTF-8
     EXPECT_EQ(to_utf8(raw("a\xD6")), "a\xEF\xBF\xBD"); // a cut character becomes U+FFFD
+}
+
+// The decoders of the declared character sets: every encoding of the WHATWG Encoding Standard
+// by its name there, through ICU.
+TEST(DecodeCharset, EveryEncodingOfTheStandard)
+{
+    const Bytes ascii_bytes = {'A', 'z', '0', '<'};
+    for (const char* name : {"UTF-8", "IBM866", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
+                             "ISO-8859-7", "ISO-8859-8", "ISO-8859-8-I", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14",
+                             "ISO-8859-15", "KOI8-R", "KOI8-U", "macintosh", "windows-874", "windows-1250",
+                             "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
+                             "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "GBK", "gb18030",
+                             "Big5", "EUC-JP", "ISO-2022-JP", "Shift_JIS", "EUC-KR", "x-user-defined"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(decode_charset(ascii_bytes, name), std::u16string(u"Az0<"));
+    }
+    // ISO-8859-16 is decoded where the ICU data holds its table.
+    const auto latin10 = decode_charset(ascii_bytes, "ISO-8859-16");
+    EXPECT_TRUE(!latin10 || *latin10 == u"Az0<");
+}
+
+TEST(DecodeCharset, NamesMarksAndTheSpecialEncodings)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::u16string> expected;
+    } cases[] = {
+        {"windows-1252", "\x80\x81\xE9", u"\u20AC\u0081\u00E9"},
+        {"WINDOWS-1252", "\xE9", u"\u00E9"},
+        {"Big5", "\xA4\xA4\xA4\xE5", u"中文"},
+        {"Shift_JIS", "\x93\xFA\x96\x7B\x5C", u"日本\\"},
+        {"EUC-KR", "\xA5\xE1\xC7\xD1", u"\u03B1\uD55C"},
+        {"gb18030", "\xA1\xA4\x81\x30\x81\x30", u"\u00B7\u0080"},
+        {"UTF-8", "\xEF\xBB\xBF" "a\xFF", u"a\uFFFD"},
+        {"UTF-16LE", std::string("\xFF\xFE" "a\0", 4), u"a"},
+        {"UTF-16BE", std::string("\xFE\xFF\0a", 4), u"a"},
+        {"x-user-defined", "A\x80\xFF", u"A\uF780\uF7FF"},
+        {"replacement", "\x1B$)C\x0E", u"\uFFFD"},
+        {"replacement", "", u""},
+        // Labels are no names: the caller resolves them first.
+        {"latin1", "\xE9", std::nullopt},
+        {"utf8", "a", std::nullopt},
+        {"no-such-set", "a", std::nullopt},
+        {"", "a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_charset(Bytes(c.bytes.begin(), c.bytes.end()), c.name), c.expected);
+    }
 }

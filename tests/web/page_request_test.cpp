@@ -8,6 +8,8 @@
 #include "platform/codepage.h"
 #include "platform/ui_events.h"
 #include "support/scripted_server.h"
+#include "web/charset_labels.h"
+#include "web/charset_step.h"
 #include "web/page_request.h"
 
 using namespace lumavex;
@@ -384,11 +386,82 @@ TEST(HttpRequest, DeclaredCharacterSets)
 
     EXPECT_EQ(fetch("/utf8"), t("<meta charset=\"utf-8\"><p>小说 ?</p>"));
     EXPECT_EQ(fetch("/gb2312"), raw("<meta charset=gb2312>" + gbk_only)) << "not decoded a second time";
-    EXPECT_NE(fetch("/GB2312"), raw("<meta charset=GB2312>" + gbk_only)) << "decoded again as GB2312, which lacks 81 40";
+    EXPECT_EQ(fetch("/GB2312"), raw("<meta charset=GB2312>" + gbk_only)) << "a GBK label in any letter case";
     EXPECT_EQ(fetch("/late"), raw(padding + utf8_page)) << "beyond the first 1024 bytes";
     EXPECT_EQ(fetch("/split"), raw(pages.at("/split")));
     EXPECT_EQ(fetch("/header-only"), raw(pages.at("/header-only"))) << "the Content-Type header is not used";
     EXPECT_EQ(fetch("/unknown"), raw(pages.at("/unknown")));
+}
+
+// A declared name is a label of the WHATWG Encoding Standard, read without letter case and
+// surrounding white space.
+TEST(CharsetStep, LabelsNameTheEncodingsOfTheStandard)
+{
+    const struct {
+        const char* label;
+        const char* encoding; // "" for no encoding of the standard
+    } cases[] = {
+        {"gb2312", "GBK"},          {"GB2312", "GBK"},          {" \tGbK\r\n\f", "GBK"},
+        {"x-gbk", "GBK"},           {"chinese", "GBK"},         {"csGB2312", "GBK"},
+        {"csiso58gb231280", "GBK"}, {"gb_2312", "GBK"},         {"gb_2312-80", "GBK"},
+        {"ISO-IR-58", "GBK"},       {"gb18030", "gb18030"},     {"utf8", "UTF-8"},
+        {"unicode-1-1-utf-8", "UTF-8"}, {"latin1", "windows-1252"}, {"US-ASCII", "windows-1252"},
+        {"iso_8859-1:1987", "windows-1252"}, {"iso-8859-9", "windows-1254"}, {"big5-hkscs", "Big5"},
+        {"sjis", "Shift_JIS"},      {"windows-949", "EUC-KR"},  {"koi8_r", "KOI8-R"},
+        {"logical", "ISO-8859-8-I"}, {"hz-gb-2312", "replacement"}, {"utf-16", "UTF-16LE"},
+        {"x-user-defined", "x-user-defined"},
+        {"cp936", ""},              {"no-such-set", ""},        {"", ""},
+        {"utf 8", ""},              {"gb2312x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(encoding_for_label(c.label), std::string_view(c.encoding));
+    }
+}
+
+// The page text under each kind of declaration: GBK labels and unknown names keep the code
+// page 936 reading as it is; every other label decodes the body once with its encoding.
+TEST(CharsetStep, PageTextUnderADeclaredCharset)
+{
+    const std::string harry = gbk("哈利·波特") + "\x81\x40"; // "·" is A1 A4; 81 40 is GBK only
+    const struct {
+        const char* label;
+        std::string payload;  // the body after the meta tag
+        std::string expected; // the page text after it, code page 936
+    } cases[] = {
+        {"GB2312", harry, harry},
+        {"gb_2312-80", harry, harry},
+        {"X-GBK", harry, harry},
+        {"chinese", harry, harry},
+        {"cp936", harry, harry},
+        {"no-such-set", harry, harry},
+        {"utf-8", "哈利·波特", gbk("哈利·波特")},
+        {"unicode-1-1-utf-8", "书", gbk("书")},
+        // The latin1 and ascii labels are windows-1252: 80 is the euro sign, E9 is é.
+        {"iso-8859-1", "\x80\xE9", gbk("€é")},
+        {"latin1", "\x80\xE9", gbk("€é")},
+        {"us-ascii", "\x80\xE9", gbk("€é")},
+        {"big5", "\xA4\xA4\xA4\xE5", gbk("中文")},
+        {"shift_jis", "\x93\xFA\x96\x7B", gbk("日本")},
+        {"euc-kr", "\xA5\xE1", gbk("\u03B1")},       // α
+        {"windows-1251", "\xE0", gbk("\u0430")},     // Cyrillic а
+        // gb18030 reads GBK characters as GBK does; its four-byte sequences are characters
+        // that code page 936 lacks.
+        {"gb18030", harry + "\x81\x30\x81\x30", harry + "?"},
+        // A meta tag stands in ASCII bytes, so a UTF-16 label there means UTF-8, and
+        // x-user-defined means windows-1252, as browsers read them.
+        {"utf-16", "书", gbk("书")},
+        {"x-user-defined", "\xE9", gbk("é")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string meta = std::string("<meta charset=") + c.label + ">";
+        const std::string body = meta + c.payload;
+        EXPECT_EQ(page_text_of(Bytes(body.begin(), body.end())), raw(meta + c.expected));
+    }
+    // The replacement encoding reads the whole body as one replacement character.
+    const std::string refused = "<meta charset=iso-2022-kr>\x1B$)C";
+    EXPECT_EQ(page_text_of(Bytes(refused.begin(), refused.end())), t("?"));
 }
 
 TEST(HttpRequest, FailureStagesAndTheirMessages)
