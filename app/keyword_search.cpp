@@ -3,8 +3,8 @@
 
 #include "app/main_window.h"
 #include "app/novel_list.h"
-#include "pattern/pattern_matcher.h"
-#include "pattern/site_patterns.h"
+#include "catalogue/page_readers.h"
+#include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
 #include "platform/qt_ui.h"
 #include "platform/text_numbers.h"
@@ -23,22 +23,16 @@ void MainWindow::on_search_clicked()
         return;
 
     // The keyword goes into the addresses as it stands.
-    const Text first_address = m_context.site_root + ascii("/index.php?keyword=") + keyword;
+    const Text first_address = search_first_address(m_context.site_root, keyword);
     超级列表框1->remove_all_rows();
-    {
-        PatternMatcher matcher;
-        const Text first_page = fetch_page(first_address);
-        matcher.execute(search_last_page_pattern(), first_page);
-        const std::int32_t last_page = text_to_int(matcher.submatch_text(1, 2));
-        if (matcher.match_count() == 0) {
-            fill_from_search_page(first_address);
-        } else {
-            for (std::int32_t n = 1; n <= last_page; ++n) {
-                const Text keyword_now = from_qstring(编辑框1->text());
-                fill_from_search_page(m_context.site_root + ascii("/?keyword=") + keyword_now + ascii("&page=")
-                                      + int_to_text(n));
-                process_pending_events();
-            }
+    const SearchPaging paging = read_search_paging(fetch_page(first_address));
+    if (!paging.has_last_page_link) {
+        fill_from_search_page(first_address);
+    } else {
+        for (std::int32_t n = 1; n <= paging.last_page; ++n) {
+            // The keyword box is read again for every page.
+            fill_from_search_page(search_page_address(m_context.site_root, from_qstring(编辑框1->text()), n));
+            process_pending_events();
         }
     }
     const double end = m_clock();
@@ -55,12 +49,10 @@ void MainWindow::on_search_clicked()
 
 void MainWindow::fill_from_search_page(const Text& address)
 {
-    PatternMatcher matcher;
     const Text page = fetch_page(address);
     if (page.empty())
         return;
-    matcher.execute(search_listing_pattern(m_context.site_root), page);
-    append_novel_rows(matcher, {3, 5, 7, 14, 15, 1, 2});
+    read_search_rows(m_context.site_root, page, [this](const NovelRow& row) { append_novel_row(row); });
 }
 
 } // namespace lumavex

@@ -20,6 +20,10 @@ int main(int argc, char* argv[])
         std::cerr << "lumavex: " << *error << "\n";
         return 2;
     }
+    if (const auto* info = std::get_if<lumavex::InfoRequest>(&parsed)) {
+        std::cout << info->text;
+        return 0;
+    }
     QApplication application(argc, argv);
 
     lumavex::install_qt_event_processing();

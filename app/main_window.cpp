@@ -14,13 +14,14 @@
 
 #include "app/app_icon.h"
 #include "app/controls.h"
-#include "app/catalogue_tables.h"
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
 #include "app/picture_box.h"
+#include "app/tip_colours.h"
 #include "app/update_check.h"
-#include "pattern/pattern_matcher.h"
-#include "pattern/site_patterns.h"
+#include "catalogue/categories.h"
+#include "catalogue/page_readers.h"
+#include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"
 #include "platform/qt_ui.h"
@@ -72,9 +73,9 @@ double milliseconds_since_start_up()
     return static_cast<double>(tick_count());
 }
 
-Text category_number_text(int index)
+int category_number(int index)
 {
-    return int_to_text(category_table[static_cast<std::size_t>(index)].number);
+    return category_table[static_cast<std::size_t>(index)].number;
 }
 
 } // namespace
@@ -150,20 +151,11 @@ int MainWindow::category_index() const
 
 void MainWindow::on_category_chosen()
 {
-    PatternMatcher matcher;
     const int index = category_index();
     const Text page = (index >= 0 && index < static_cast<int>(category_table.size()))
-        ? fetch_page(m_context.site_root + ascii("/sort/") + category_number_text(index))
+        ? fetch_page(category_first_page_address(m_context.site_root, category_number(index)))
         : Text{};
-
-    matcher.execute(category_last_page_pattern(m_context.site_root), page);
-    std::int32_t pages = 0;
-    if (matcher.match_count() != 0) {
-        pages = text_to_int(matcher.submatch_text(1, 2));
-    } else {
-        matcher.execute(category_page_link_pattern(m_context.site_root), page);
-        pages = text_to_int(matcher.submatch_text(1, 2));
-    }
+    const std::int32_t pages = read_category_page_count(m_context.site_root, page);
 
     组合框2->clear();
     for (std::int32_t i = 1; i <= pages; ++i)
@@ -178,31 +170,28 @@ void MainWindow::show_page()
     const int index = category_index();
     if (index < 0 || index >= static_cast<int>(category_table.size()))
         return;
-    fill_from_category_page(m_context.site_root + ascii("/sort/") + category_number_text(index) + ascii("/page/")
-                            + from_qstring(组合框2->currentText()));
+    fill_from_category_page(
+        category_page_address(m_context.site_root, category_number(index), from_qstring(组合框2->currentText())));
     超级列表框1->give_focus();
     超级列表框1->make_current(0);
 }
 
 void MainWindow::fill_from_category_page(const Text& address)
 {
-    PatternMatcher matcher;
     const Text page = fetch_page(address);
     if (page.empty())
         return;
-    matcher.execute(category_listing_pattern(m_context.site_root), page);
-    append_novel_rows(matcher, {3, 5, 6, 8, 9, 1, 2});
+    read_category_rows(m_context.site_root, page, [this](const NovelRow& row) { append_novel_row(row); });
 }
 
-void MainWindow::append_novel_rows(const PatternMatcher& matcher, const std::array<std::int32_t, 7>& groups)
+void MainWindow::append_novel_row(const NovelRow& novel)
 {
-    const std::int32_t count = matcher.match_count(); // taken once, before the first row
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const int row = 超级列表框1->append_row();
-        for (int column = 1; column <= 7; ++column)
-            超级列表框1->set_cell(row, column, matcher.submatch_text(i, groups[static_cast<std::size_t>(column - 1)]));
-        process_pending_events();
-    }
+    const int row = 超级列表框1->append_row();
+    const Text* cells[] = {&novel.title,     &novel.author,      &novel.size,   &novel.publisher,
+                           &novel.published, &novel.link_prefix, &novel.post_id};
+    for (int column = 1; column <= 7; ++column)
+        超级列表框1->set_cell(row, column, *cells[column - 1]);
+    process_pending_events(); // rows appear one by one
 }
 
 void MainWindow::on_next_page()

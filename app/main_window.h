@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -8,6 +7,7 @@
 #include <QWidget>
 
 #include "app/app_context.h"
+#include "catalogue/novel_row.h"
 #include "platform/text.h"
 
 class QComboBox;
@@ -19,7 +19,6 @@ class QTimer;
 namespace lumavex {
 
 class NovelList;
-class PatternMatcher;
 class PickComboBox;
 class PictureBox;
 
@@ -78,9 +77,8 @@ public:
     QTimer* 时钟1;
 
 private:
-    // Appends one row per match, columns 1 to 7 from the given groups, handling pending
-    // events after each row.
-    void append_novel_rows(const PatternMatcher& matcher, const std::array<std::int32_t, 7>& groups);
+    // Appends the novel as a row (columns 1 to 7) and handles pending events.
+    void append_novel_row(const NovelRow& novel);
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "pattern/pattern_matcher.h"
-#include "pattern/site_patterns.h"
+#include "catalogue/site_patterns.h"
 #include "platform/codepage.h"
 
 using namespace lumavex;

@@ -16,8 +16,8 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
-#include "pattern/pattern_matcher.h"
-#include "pattern/site_patterns.h"
+#include "catalogue/page_readers.h"
+#include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/qt_ui.h"
@@ -219,12 +219,11 @@ DownloadWindowOpener::~DownloadWindowOpener()
 void DownloadWindowOpener::on_cover_double_clicked()
 {
     NovelList& list = *m_main_window.超级列表框1;
-    PatternMatcher matcher;
     const Text id = list.cell(list.current_row(), 7);
-    const Text page = fetch_page(m_main_window.context().site_root + ascii("/download.php?id=") + id);
+    const Text page = fetch_page(download_page_address(m_main_window.context().site_root, id));
     if (page.empty())
         return;
-    matcher.execute(mirror_links_pattern(), page);
+    const MirrorLinks links = read_mirror_links(page);
 
     // Opened after the page was read and before its boxes are filled; a window that is
     // already open is brought forward and filled in the same way.
@@ -237,8 +236,8 @@ void DownloadWindowOpener::on_cover_double_clicked()
         m_window->raise();
         m_window->activateWindow();
     }
-    mirror_link_1 = matcher.submatch_text(1, 1);
-    mirror_link_2 = matcher.submatch_text(1, 2);
+    mirror_link_1 = links.first;
+    mirror_link_2 = links.second;
     m_window->编辑框_下载地址->setText(to_qstring(mirror_link_1));
     m_window->setWindowTitle(to_qstring(list.cell(list.current_row(), 1)));
 }

@@ -1,6 +1,7 @@
 // Every pattern of the program over an arbitrary subject, reading every group of every match.
 #include "fuzz_input.h"
 #include "pattern/pattern_matcher.h"
+#include "catalogue/site_patterns.h"
 #include "pattern/site_patterns.h"
 
 using namespace lumavex;

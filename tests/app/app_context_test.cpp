@@ -30,6 +30,15 @@ TEST(CommandLine, AddressesAndErrors)
         {{"--update-host", "maker.example:99999"}, "--update-host"},
         {{"--verbose"}, "unknown argument"},
     };
+    // Read in order: a bad value before --help is reported; --help and --version end the reading.
+    const auto help = parse_command_line({"--site-root", "nonsense", "--help"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(help)) << "the bad value comes first";
+    const auto version = parse_command_line({"--version"});
+    ASSERT_TRUE(std::holds_alternative<InfoRequest>(version));
+    EXPECT_EQ(std::get<InfoRequest>(version).text, "lumavex 1.05\n");
+    const auto usage = parse_command_line({"--update-host", "h:1", "--help"});
+    ASSERT_TRUE(std::holds_alternative<InfoRequest>(usage));
+    EXPECT_NE(std::get<InfoRequest>(usage).text.find("--site-root URL"), std::string::npos);
     for (const auto& c : bad) {
         const auto parsed = parse_command_line(c.arguments);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.arguments.front();

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "app/catalogue_tables.h"
+#include "app/tip_colours.h"
 #include "app/picture_box.h"
 #include "demo/pages.h"
 #include "gui_fixture.h"

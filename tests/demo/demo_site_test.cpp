@@ -6,7 +6,7 @@
 
 #include "demo/site_server.h"
 #include "pattern/pattern_matcher.h"
-#include "pattern/site_patterns.h"
+#include "catalogue/site_patterns.h"
 #include "platform/codepage.h"
 #include "web/fetch_bytes.h"
 #include "web/page_request.h"

@@ -3,6 +3,7 @@
 #include "support/text_printer.h"
 
 #include "pattern/pattern_matcher.h"
+#include "catalogue/site_patterns.h"
 #include "pattern/site_patterns.h"
 #include "platform/codepage.h"
 

@@ -1,0 +1,113 @@
+#include "catalogue/page_readers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "catalogue/build_config.h"
+#include "catalogue/site_patterns.h"
+#include "pattern/pattern_matcher.h"
+#include "platform/text_numbers.h"
+#include "platform/ui_events.h"
+
+namespace lumavex {
+
+namespace {
+
+// The groups of a listing match that fill a row: title, author, size, publisher, time,
+// link prefix, post id.
+using RowGroups = std::array<std::int32_t, 7>;
+constexpr RowGroups category_row_groups = {3, 5, 6, 8, 9, 1, 2};
+constexpr RowGroups search_row_groups = {3, 5, 7, 14, 15, 1, 2};
+
+void read_rows(const Text& pattern, const Text& page, const RowGroups& groups, const NovelRowSink& sink)
+{
+    PatternMatcher matcher;
+    matcher.execute(pattern, page);
+    const std::int32_t count = matcher.match_count(); // taken once, before the first row
+    for (std::int32_t i = 1; i <= count; ++i) {
+        NovelRow row;
+        row.title = matcher.submatch_text(i, groups[0]);
+        row.author = matcher.submatch_text(i, groups[1]);
+        row.size = matcher.submatch_text(i, groups[2]);
+        row.publisher = matcher.submatch_text(i, groups[3]);
+        row.published = matcher.submatch_text(i, groups[4]);
+        row.link_prefix = matcher.submatch_text(i, groups[5]);
+        row.post_id = matcher.submatch_text(i, groups[6]);
+        sink(row);
+    }
+}
+
+} // namespace
+
+std::int32_t read_category_page_count(const Text& site_root, const Text& first_page)
+{
+    PatternMatcher matcher;
+    matcher.execute(category_last_page_pattern(site_root), first_page);
+    if (matcher.match_count() != 0)
+        return text_to_int(matcher.submatch_text(1, 2));
+    matcher.execute(category_page_link_pattern(site_root), first_page);
+    return text_to_int(matcher.submatch_text(1, 2));
+}
+
+SearchPaging read_search_paging(const Text& first_result_page)
+{
+    PatternMatcher matcher;
+    matcher.execute(search_last_page_pattern(), first_result_page);
+    return {matcher.match_count() != 0, text_to_int(matcher.submatch_text(1, 2))};
+}
+
+void read_category_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
+{
+    read_rows(category_listing_pattern(site_root), page, category_row_groups, sink);
+}
+
+void read_search_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
+{
+    read_rows(search_listing_pattern(site_root), page, search_row_groups, sink);
+}
+
+std::optional<Text> read_cover_address(const Text& novel_page)
+{
+    PatternMatcher matcher;
+    for (const Text& pattern : {cover_pattern_1(), cover_pattern_2()}) {
+        matcher.execute(pattern, novel_page);
+        if (matcher.match_count() != 0) {
+            process_pending_events();
+            return matcher.submatch_text(1, 1); // only the first match counts
+        }
+    }
+    return std::nullopt;
+}
+
+MirrorLinks read_mirror_links(const Text& download_page)
+{
+    PatternMatcher matcher;
+    matcher.execute(mirror_links_pattern(), download_page);
+    return {matcher.submatch_text(1, 1), matcher.submatch_text(1, 2)};
+}
+
+std::vector<double> read_listed_versions(const Text& version_page)
+{
+    PatternMatcher matcher;
+    matcher.execute(version_pattern(), version_page);
+    std::vector<double> versions(static_cast<std::size_t>(matcher.match_count()), 0.0);
+    for (std::int32_t i = 1; i <= matcher.match_count(); ++i) {
+        versions[static_cast<std::size_t>(i) - 1] = text_to_double(matcher.submatch_text(i, 1));
+        process_pending_events();
+    }
+    return versions;
+}
+
+std::optional<double> newest_version(std::vector<double> versions)
+{
+    if (versions.empty())
+        return std::nullopt;
+    return *std::max_element(versions.begin(), versions.end());
+}
+
+bool is_newer_than_own_version(double version)
+{
+    return version - build::version > newer_version_threshold;
+}
+
+} // namespace lumavex

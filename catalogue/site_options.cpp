@@ -1,0 +1,37 @@
+#include "catalogue/site_options.h"
+
+#include "catalogue/build_config.h"
+#include "platform/codepage.h"
+#include "web/url_split.h"
+
+namespace lumavex {
+
+SiteOptions default_site_options()
+{
+    return {from_utf8(build::site_root), from_utf8(build::update_host)};
+}
+
+std::variant<Text, std::string> parse_site_root(const std::string& value)
+{
+    // A scheme and a host with nothing after them but a slash, which is dropped: the
+    // site's paths are appended to it.
+    std::string root = value;
+    if (root.ends_with('/'))
+        root.pop_back();
+    const Text text = from_utf8(root);
+    const std::size_t after_scheme = root.find("://");
+    if (!split_url(text) || after_scheme == std::string::npos
+        || root.find_first_of("/?#", after_scheme + 3) != std::string::npos || root.find('@') != std::string::npos)
+        return "--site-root needs http://HOST[:PORT] or https://HOST[:PORT] without a path, not \"" + value + "\"";
+    return text;
+}
+
+std::variant<Text, std::string> parse_update_host(const std::string& value)
+{
+    if (value.empty() || value.find_first_of("/?#@") != std::string::npos
+        || !split_url(from_utf8("http://" + value + "/")))
+        return "--update-host needs HOST or HOST:PORT, not \"" + value + "\"";
+    return from_utf8(value);
+}
+
+} // namespace lumavex
