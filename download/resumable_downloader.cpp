@@ -177,6 +177,8 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                 return answer == Answer::append || answer == Answer::restart;
             },
             [&](const char* data, std::size_t size) {
+                if (m_stop_signal != nullptr && *m_stop_signal != 0)
+                    stop();
                 if (m_stop_requested != 0) {
                     stopped = true;
                     on_stop();

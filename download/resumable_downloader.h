@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ public:
     // Requests a running transfer to stop before its next chunk, and closes the file at once.
     void stop();
 
+    // A flag that a signal handler sets (Ctrl-C in a terminal program): once it is non-zero
+    // the running transfer stops as if `stop` had been called. Not owned; may be null.
+    void set_stop_signal(const volatile std::sig_atomic_t* flag) { m_stop_signal = flag; }
+
     bool is_downloading() const { return m_transferring != 0; }
     std::int64_t downloaded_bytes() const { return m_bytes_done; }
     std::int64_t total_bytes() const { return m_bytes_total; }
@@ -100,6 +105,7 @@ private:
     Text m_target_path;
     std::int64_t m_started_at = 0;
     const SavePathSource* m_save_path_source = nullptr;
+    const volatile std::sig_atomic_t* m_stop_signal = nullptr;
     std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};
 };
 

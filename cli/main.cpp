@@ -1,0 +1,143 @@
+// lumavex-cli: the catalogue and the downloader from a terminal or a script.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "catalogue/build_config.h"
+#include "catalogue/site_options.h"
+#include "cli/commands.h"
+
+namespace {
+
+using namespace lumavex;
+using namespace lumavex::cli;
+
+const char* const usage_line =
+    "usage: lumavex-cli [--site-root URL] [--update-host HOST[:PORT]] [--json] [--table] COMMAND [ARGS]\n"
+    "       (lumavex-cli --help lists the commands)";
+
+int fail(int status, const std::string& message)
+{
+    std::cerr << "lumavex-cli: " << message << "\n";
+    if (status == exit_usage)
+        std::cerr << usage_line << "\n";
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover and "
+                 "download its archive (resuming a partial file).",
+                 "lumavex-cli"};
+    app.set_version_flag("--version", std::string("lumavex-cli ") + build::version_text);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    std::string site_root_value;
+    std::string update_host_value;
+    bool json = false;
+    bool table = false;
+    app.add_option("--site-root", site_root_value, "The catalogue site's scheme and host (default "
+                                                   + std::string(build::site_root) + ")");
+    app.add_option("--update-host", update_host_value, "Host[:port] of the maker's version page (default "
+                                                           + std::string(build::update_host) + ")");
+    app.add_flag("--json", json, "Print one JSON document (UTF-8)");
+    app.add_flag("--table", table, "Print an aligned table even when stdout is not a terminal");
+
+    app.add_subcommand("categories", "The seven categories: number and name");
+
+    std::string category;
+    std::int32_t page = 1;
+    auto* list = app.add_subcommand("list", "One page of a category and the category's page count");
+    list->add_option("CATEGORY", category, "The category's number (23) or name (都市·娱乐)")->required();
+    list->add_option("--page", page, "The page (default 1)")->check(CLI::PositiveNumber);
+
+    std::string keyword;
+    auto* search_command = app.add_subcommand("search", "Every novel of every result page of a keyword search");
+    search_command->add_option("KEYWORD", keyword, "The keyword")->required();
+
+    std::string post_id;
+    const auto post_id_check = CLI::Validator(
+        [](std::string& value) { return is_post_id(value) ? std::string() : "a post id is a number, not \"" + value + "\""; },
+        "POST-ID");
+    auto* show = app.add_subcommand("show", "A novel's cover address and its two mirror links");
+    show->add_option("POST-ID", post_id, "The novel's post id")->required()->check(post_id_check);
+
+    std::string cover_file;
+    auto* cover = app.add_subcommand("cover", "Save a novel's cover picture (exit 1 when it has none)");
+    cover->add_option("POST-ID", post_id, "The novel's post id")->required()->check(post_id_check);
+    cover->add_option("-o,--output", cover_file, "The file to write")->required();
+
+    DownloadRequest download_request;
+    std::string title;
+    std::string folder;
+    auto* download_command = app.add_subcommand(
+        "download", "Download a novel's archive, resuming a partial file; Ctrl-C stops and keeps it");
+    download_command->add_option("POST-ID", download_request.post_id, "The novel's post id")->required()->check(post_id_check);
+    download_command->add_option("--title", title, "Names the file (default: the post id)");
+    download_command->add_option("--dir", folder, "The storage folder (default: <Downloads>/Lumavex目录/)");
+    download_command->add_option("--mirror", download_request.mirror, "Only this mirror (1 or 2); default: 1, then 2")
+        ->check(CLI::IsMember({1, 2}));
+
+    app.add_subcommand("check-update", "The newest listed version and whether it is newer than this one");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return fail(exit_usage, e.what());
+    }
+
+    SiteOptions site = default_site_options();
+    if (!site_root_value.empty()) {
+        const auto parsed = parse_site_root(site_root_value);
+        if (const auto* error = std::get_if<std::string>(&parsed))
+            return fail(exit_usage, *error);
+        site.site_root = std::get<Text>(parsed);
+    }
+    if (!update_host_value.empty()) {
+        const auto parsed = parse_update_host(update_host_value);
+        if (const auto* error = std::get_if<std::string>(&parsed))
+            return fail(exit_usage, *error);
+        site.update_host = std::get<Text>(parsed);
+    }
+    if (!title.empty())
+        download_request.title = title;
+    if (!folder.empty())
+        download_request.folder = folder;
+
+    const OutputForm form = json ? OutputForm::json
+        : (table || ::isatty(STDOUT_FILENO) != 0) ? OutputForm::table
+                                                   : OutputForm::lines;
+    const CommandContext context{site, form, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0};
+    try {
+        const CLI::App* command = app.get_subcommands().front();
+        const std::string name = command->get_name();
+        if (name == "categories")
+            return list_categories(context);
+        if (name == "list")
+            return list_category_page(context, category, page);
+        if (name == "search")
+            return search(context, keyword);
+        if (name == "show")
+            return show_novel(context, post_id);
+        if (name == "cover")
+            return save_cover(context, post_id, cover_file);
+        if (name == "download")
+            return download(context, download_request);
+        return check_update(context);
+    } catch (const CommandError& e) {
+        std::cout.flush();
+        return fail(e.status(), e.what());
+    } catch (const std::exception& e) {
+        return fail(exit_failed, e.what());
+    }
+}

@@ -1,0 +1,327 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "catalogue/categories.h"
+#include "demo/site_server.h"
+#include "support/child_process.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+using Json = nlohmann::ordered_json;
+
+// lumavex-cli as a script runs it (stdout and stderr are pipes), against the demo site.
+
+namespace {
+
+const std::string usage_line =
+    "usage: lumavex-cli [--site-root URL] [--update-host HOST[:PORT]] [--json] [--table] COMMAND [ARGS]\n"
+    "       (lumavex-cli --help lists the commands)\n";
+
+class DemoSite final {
+public:
+    explicit DemoSite(demo::SiteOptions options = {}) : m_site(options)
+    {
+        if (m_site.bind(0) <= 0)
+            throw std::runtime_error("the demo site cannot listen");
+        m_thread = std::thread([this] { m_site.serve(); });
+    }
+    ~DemoSite()
+    {
+        m_site.stop();
+        m_thread.join();
+    }
+    demo::SiteServer& operator*() { return m_site; }
+    demo::SiteServer* operator->() { return &m_site; }
+
+private:
+    demo::SiteServer m_site;
+    std::thread m_thread;
+};
+
+std::string file_content(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where two byte strings first differ, for a message that helps.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte "
+        + std::to_string(i);
+}
+
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { site = new DemoSite(); }
+    static void TearDownTestSuite()
+    {
+        delete site;
+        site = nullptr;
+    }
+
+    ProcessResult cli(std::vector<std::string> arguments, const std::string& update_host = {})
+    {
+        std::vector<std::string> argv = {LUMAVEX_CLI, "--site-root", (*site)->root(), "--update-host",
+                                         update_host.empty() ? (*site)->root().substr(7) : update_host};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run_process(argv);
+    }
+
+    // The novels of a category page as the tab-separated form writes them.
+    std::string lines_of(const std::vector<const demo::Novel*>& novels)
+    {
+        std::string out;
+        for (const demo::Novel* n : novels)
+            out += std::to_string(n->id) + "\t" + n->title + "\t" + n->author + "\t" + n->size + "\t" + n->publisher
+                + "\t" + n->time + "\t" + (*site)->root() + "/post/" + std::to_string(n->id) + "\n";
+        return out;
+    }
+
+    Json novels_json(const std::vector<const demo::Novel*>& novels)
+    {
+        Json list = Json::array();
+        for (const demo::Novel* n : novels)
+            list.push_back(Json{{"id", std::to_string(n->id)},
+                                {"title", n->title},
+                                {"author", n->author},
+                                {"size", n->size},
+                                {"publisher", n->publisher},
+                                {"published", n->time},
+                                {"link", (*site)->root() + "/post/" + std::to_string(n->id)}});
+        return list;
+    }
+
+    const demo::Novel& novel_with_cover(bool with)
+    {
+        for (int id = 1001;; ++id) {
+            const demo::Novel* n = (*site)->catalogue().novel(id);
+            if (n != nullptr && (n->cover != demo::CoverKind::none) == with)
+                return *n;
+        }
+    }
+
+    static DemoSite* site;
+};
+
+DemoSite* Cli::site = nullptr;
+
+} // namespace
+
+TEST_F(Cli, ListingCommandsInTheTabAndJsonForms)
+{
+    const demo::Catalogue& catalogue = (*site)->catalogue();
+    std::string categories_lines;
+    Json categories_json = Json::array();
+    for (const CategoryEntry& c : category_table) {
+        categories_lines += std::to_string(c.number) + "\t" + c.name + "\n";
+        categories_json.push_back(Json{{"number", c.number}, {"name", c.name}});
+    }
+    const demo::Category& city = *catalogue.category(23);
+    const auto search_hits = catalogue.search("辰东");
+    const int search_pages = static_cast<int>((search_hits.size() + demo::Catalogue::results_per_search_page - 1)
+                                              / demo::Catalogue::results_per_search_page);
+    const demo::Novel& covered = novel_with_cover(true);
+    const std::string covered_id = std::to_string(covered.id);
+    const std::string mirror = (*site)->root() + "/mirror";
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"categories"}, categories_lines},
+        {{"--json", "categories"}, categories_json.dump(2) + "\n"},
+        {{"list", "23", "--page", "2"}, lines_of(catalogue.page(23, 2))},
+        {{"list", "都市·娱乐"}, lines_of(catalogue.page(23, 1))},
+        {{"--json", "list", "23", "--page", "3"},
+         Json{{"category", 23}, {"page", 3}, {"pages", city.page_count}, {"novels", novels_json(catalogue.page(23, 3))}}
+                 .dump(2)
+             + "\n"},
+        {{"search", "辰东"}, lines_of(search_hits)},
+        {{"--json", "search", "辰东"},
+         Json{{"keyword", "辰东"}, {"pages", search_pages}, {"novels", novels_json(search_hits)}}.dump(2) + "\n"},
+        {{"show", covered_id},
+         "id\t" + covered_id + "\ncover\t" + (*site)->root() + "/cover/" + covered_id + ".png\nmirror 1\t" + mirror
+             + "1/" + covered_id + ".zip\nmirror 2\t" + mirror + "2/" + covered_id + ".zip\n"},
+        {{"--json", "show", covered_id},
+         Json{{"id", covered_id},
+              {"cover", (*site)->root() + "/cover/" + covered_id + ".png"},
+              {"mirrors", {mirror + "1/" + covered_id + ".zip", mirror + "2/" + covered_id + ".zip"}}}
+                 .dump(2)
+             + "\n"},
+        {{"--json", "check-update"}, Json{{"current", "1.05"}, {"newest", "1.05"}, {"newer", false}}.dump(2) + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string command;
+        for (const auto& a : c.arguments)
+            command += a + " ";
+        SCOPED_TRACE(command);
+        const ProcessResult r = cli(c.arguments);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    ASSERT_GT(search_pages, 1) << "the search walks several result pages";
+}
+
+TEST_F(Cli, TheTableFormAlignsChineseByTheColumnsItTakes)
+{
+    const ProcessResult r = cli({"--table", "list", "23"});
+    ASSERT_EQ(r.exit_status, 0);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front().substr(0, 10), "id    titl");
+    // Every row's author begins in the column where the header's "author" begins: a Chinese
+    // title counts two columns per character, so the byte offsets differ but the columns agree.
+    const auto column_of_author = [](const std::string& line) {
+        std::size_t columns = 0;
+        int fields = 0;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line.compare(i, 2, "  ") == 0 && i + 2 < line.size() && line[i + 2] != ' ') {
+                if (++fields == 2)
+                    return columns + 2;
+            }
+            const auto byte = static_cast<unsigned char>(line[i]);
+            const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            columns += length == 3 ? 2 : 1; // the demo's Chinese characters are all 3 bytes in UTF-8
+            i += length;
+        }
+        return std::string::npos;
+    };
+    const std::size_t header_column = column_of_author(lines.front());
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(column_of_author(lines[i]), header_column) << lines[i];
+    EXPECT_EQ(lines.back(), "page 1 of " + std::to_string((*site)->catalogue().category(23)->page_count) + ", "
+                                + std::to_string(demo::Catalogue::novels_per_page) + " novels");
+}
+
+TEST_F(Cli, ErrorsGiveOneLineAndTheirExitStatus)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"list", "99"}, 2, "lumavex-cli: unknown category \"99\" (see: lumavex-cli categories)\n" + usage_line},
+        {{"show", "12a"}, 2, "lumavex-cli: POST-ID: a post id is a number, not \"12a\"\n" + usage_line},
+        {{"download", "-5"}, 2, ""}, // any usage message; checked below
+        {{"list"}, 2, ""},
+        {{"fetch", "1"}, 2, ""},
+        {{"--site-root", "ftp://x", "categories"}, 2, ""},
+        {{"search", "没有这样的书"}, 1, "lumavex-cli: nothing found for \"没有这样的书\"\n"},
+        {{"show", "999999"}, 1, ""},
+        {{"cover", std::to_string(novel_with_cover(false).id), "-o", "/tmp/lumavex-cli-no-cover.png"}, 1,
+         "lumavex-cli: novel " + std::to_string(novel_with_cover(false).id) + " has no cover\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        const ProcessResult r = cli(c.arguments);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "") << "nothing half-written on stdout";
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(r.err.rfind("lumavex-cli: ", 0), 0u) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find(usage_line), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/lumavex-cli-no-cover.png"));
+
+    const ProcessResult missing = cli({"show", "999999"});
+    EXPECT_NE(missing.err.find("HTTP 404"), std::string::npos) << missing.err;
+
+    const ProcessResult unreachable = run_process({LUMAVEX_CLI, "--site-root", "http://127.0.0.1:1", "list", "23"});
+    EXPECT_EQ(unreachable.exit_status, 1);
+    EXPECT_EQ(unreachable.err,
+              "lumavex-cli: cannot read the category's first page (http://127.0.0.1:1/sort/23): cannot connect to the site\n");
+}
+
+TEST_F(Cli, CoverAndDownloadSaveTheSitesBytes)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    const demo::Novel& novel = novel_with_cover(true);
+    const std::string id = std::to_string(novel.id);
+    const ProcessResult cover = cli({"--json", "cover", id, "-o", (folder / "c.png").string()});
+    ASSERT_EQ(cover.exit_status, 0) << cover.err;
+    EXPECT_EQ(file_content(folder / "c.png"), (*site)->cover(novel));
+
+    const std::string archive = (*site)->archive(novel);
+    const std::filesystem::path file = folder / "星河 ../长歌.zip";
+    const ProcessResult first = cli({"--json", "download", id, "--title", "星河 ../长歌", "--dir", folder.string()});
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const std::string saved = (folder / "星河 .._长歌.zip").string();
+    EXPECT_EQ(first.out, Json({{"id", id}, {"file", saved}, {"bytes", archive.size()}, {"resumed_from", 0}}).dump(2) + "\n");
+    const std::string content = file_content(saved);
+    EXPECT_TRUE(content == archive) << first_difference(content, archive);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the title cannot leave the folder";
+
+    // A complete file is recognised as such; the id names the file without --title.
+    const ProcessResult again = cli({"download", id, "--title", "星河 ../长歌", "--dir", folder.string()});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.out, "file\t" + saved + "\nbytes\t" + std::to_string(archive.size()) + "\nresumed from\t"
+                             + std::to_string(archive.size()) + "\n");
+    const ProcessResult by_id = cli({"download", id, "--dir", folder.string(), "--mirror", "2"});
+    EXPECT_EQ(by_id.exit_status, 0) << by_id.err;
+    EXPECT_EQ(file_content(folder / (id + ".zip")), archive);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
+{
+    DemoSite slow(demo::SiteOptions{64 * 1024, false});
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-int-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const demo::Novel& novel = novel_with_cover(false);
+    const std::string archive = slow->archive(novel);
+    const std::filesystem::path file = folder / (std::to_string(novel.id) + ".zip");
+
+    RunningProcess running({LUMAVEX_CLI, "--site-root", slow->root(), "download", std::to_string(novel.id), "--dir",
+                            folder.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline
+           && (!std::filesystem::exists(file) || std::filesystem::file_size(file, error) == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(std::filesystem::file_size(file), 0u) << "bytes arrived before the interrupt";
+    ::kill(running.pid(), SIGINT);
+    const auto interrupted_at = std::chrono::steady_clock::now();
+    const ProcessResult stopped = running.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted_at, std::chrono::seconds(3)) << "it stops at once";
+    EXPECT_EQ(stopped.exit_status, 130);
+    EXPECT_EQ(stopped.out, "");
+    const std::uintmax_t kept = std::filesystem::file_size(file);
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, archive.size()) << "interrupted inside the transfer";
+    EXPECT_EQ(stopped.err, "lumavex-cli: interrupted: " + std::to_string(kept) + " bytes kept in " + file.string()
+                               + "; run the same command again to resume\n");
+
+    const ProcessResult resumed = cli({"--json", "download", std::to_string(novel.id), "--dir", folder.string()});
+    ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+    EXPECT_EQ(Json::parse(resumed.out)["resumed_from"], kept);
+    const std::string content = file_content(file);
+    EXPECT_TRUE(content == archive) << first_difference(content, archive);
+    std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumavex::test {
+
+// What a finished program printed, and how it ended.
+struct ProcessResult {
+    int exit_status = -1; // -1 when it ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with these arguments (argv[0] first) to its end, capturing stdout and stderr.
+ProcessResult run_process(const std::vector<std::string>& argv);
+
+// A program running in the background with stdout and stderr captured.
+class RunningProcess final {
+public:
+    explicit RunningProcess(const std::vector<std::string>& argv);
+    ~RunningProcess(); // kills the program when it still runs
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Waits for the end and reads what is left of the output.
+    ProcessResult wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_waited = false;
+};
+
+} // namespace lumavex::test
