@@ -32,11 +32,12 @@ declare -A runs=(
   [any_pattern_fuzzer]=6000
   [save_path_fuzzer]=150000
   [charset_step_fuzzer]=150000
+  [archive_extract_fuzzer]=30000
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer charset_step_fuzzer; do
+for target in header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer charset_step_fuzzer archive_extract_fuzzer; do
   [ -n "$only" ] && [ "$only" != "$target" ] && continue
   name=${target%_fuzzer}
   work="$build/corpus/$name"

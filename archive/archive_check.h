@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "archive/archive_problem.h"
+
+namespace lumavex {
+
+struct CheckResult {
+    std::uint64_t entries = 0; // entries read to their end: files, folders and links
+    std::uint64_t bytes = 0;   // their uncompressed data, in bytes
+    std::optional<ArchiveProblem> problem; // nullopt: the archive is good
+
+    bool ok() const { return !problem; }
+};
+
+// Reads every entry of the archive to its end, so that each checksum the format keeps is
+// checked. Formats: zip, rar, rar5, 7-Zip, tar, cpio, ar, cab, lha, ISO 9660, xar and warc,
+// as they are or compressed with gzip, bzip2, xz, lzma, lzip, zstd or compress (libarchive's
+// readers, mtree left out: it reads its files' data from this computer's disk).
+// On the first problem it stops: entries then counts the entries read whole before it, bytes
+// every byte read, the faulty entry's included.
+// Never throws for anything the file holds; the result says what is wrong.
+CheckResult check_archive(const std::filesystem::path& file);
+
+} // namespace lumavex
