@@ -53,6 +53,9 @@ public:
     void fill_from_search_page(const Text& address);
     // Shows the cover of the current row's novel.
     void show_cover();
+    // Appends the novel as a row (columns 1 to 7) and handles pending events, so that rows
+    // appear one by one and the window keeps answering.
+    void append_novel_row(const NovelRow& novel);
 
     // The routine the cover double-click runs (the download window installs it).
     void set_cover_double_click_handler(std::function<void()> handler);
@@ -77,8 +80,6 @@ public:
     QTimer* 时钟1;
 
 private:
-    // Appends the novel as a row (columns 1 to 7) and handles pending events.
-    void append_novel_row(const NovelRow& novel);
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
 

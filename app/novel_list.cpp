@@ -1,5 +1,9 @@
 #include "app/novel_list.h"
 
+#include <array>
+#include <vector>
+
+#include <QAbstractTableModel>
 #include <QFocusEvent>
 #include <QHeaderView>
 
@@ -21,17 +25,99 @@ constexpr ColumnSpec columns[NovelList::column_count] = {
     {"发布者", 100, true},  {"发布时间", 114, true}, {"连接前缀", 0, false}, {"连接后缀", 0, false},
 };
 
-// The cell's Text as it was set, byte for byte, beside the text shown.
-constexpr int text_role = Qt::UserRole + 1;
+// A frame of a 60 Hz display: rows being appended reach the screen at most this often.
+constexpr int frame_milliseconds = 16;
+
+Qt::Alignment alignment_of(int column)
+{
+    return columns[column].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 } // namespace
 
-NovelList::NovelList(QWidget* parent) : QTableWidget(0, column_count, parent)
+// The rows as Text, byte for byte as they were set. The views know of the first `shown`
+// rows; the rest were appended since the last frame.
+class NovelListModel final : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_shown; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : NovelList::column_count;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_shown)
+            return {};
+        if (role == Qt::DisplayRole)
+            return to_qstring(m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(alignment_of(index.column()));
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= NovelList::column_count)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::fromUtf8(columns[section].header);
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(alignment_of(section));
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    int row_count() const { return static_cast<int>(m_rows.size()); }
+
+    int append_row()
+    {
+        m_rows.emplace_back();
+        return row_count() - 1;
+    }
+
+    void set_cell(int row, int column, const Text& text)
+    {
+        m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+        if (row < m_shown)
+            emit dataChanged(index(row, column), index(row, column));
+    }
+
+    const Text& cell(int row, int column) const
+    {
+        return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
+
+    void show_appended_rows()
+    {
+        if (m_shown == row_count())
+            return;
+        beginInsertRows({}, m_shown, row_count() - 1);
+        m_shown = row_count();
+        endInsertRows();
+    }
+
+    void clear()
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_shown = 0;
+        endResetModel();
+    }
+
+private:
+    std::vector<std::array<Text, NovelList::column_count>> m_rows;
+    int m_shown = 0;
+};
+
+NovelList::NovelList(QWidget* parent) : QTableView(parent), m_model(std::make_unique<NovelListModel>())
 {
+    setModel(m_model.get());
     for (int c = 0; c < column_count; ++c) {
-        auto* header = new QTableWidgetItem(QString::fromUtf8(columns[c].header));
-        header->setTextAlignment(columns[c].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-        setHorizontalHeaderItem(c, header);
         if (columns[c].width == 0)
             setColumnHidden(c, true);
         else
@@ -55,6 +141,11 @@ NovelList::NovelList(QWidget* parent) : QTableWidget(0, column_count, parent)
         colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
     setPalette(colours);
 
+    m_frame_timer.setSingleShot(true);
+    m_frame_timer.setInterval(frame_milliseconds);
+    m_frame_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame_timer, &QTimer::timeout, this, &NovelList::show_appended_rows);
+
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (current.isValid() && current.row() != previous.row())
@@ -62,38 +153,49 @@ NovelList::NovelList(QWidget* parent) : QTableWidget(0, column_count, parent)
             });
 }
 
+NovelList::~NovelList()
+{
+    setModel(nullptr); // the view lets go of the model before the model goes
+}
+
+void NovelList::show_appended_rows()
+{
+    m_frame_timer.stop();
+    m_model->show_appended_rows();
+}
+
 void NovelList::remove_all_rows()
 {
     m_pending_row = -1;
-    setRowCount(0);
+    m_frame_timer.stop();
+    m_model->clear();
 }
 
 int NovelList::append_row()
 {
-    const int row = rowCount();
-    insertRow(row);
+    const int row = m_model->append_row();
+    if (!m_frame_timer.isActive())
+        m_frame_timer.start();
     return row;
 }
 
 void NovelList::set_cell(int row, int column, const Text& text)
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= column_count)
+    if (row < 0 || row >= row_count() || column < 0 || column >= column_count)
         return;
-    auto* item = new QTableWidgetItem(to_qstring(text));
-    item->setData(text_role, QByteArray::fromStdString(text.bytes()));
-    item->setTextAlignment(columns[column].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-    setItem(row, column, item);
+    m_model->set_cell(row, column, text);
 }
 
 Text NovelList::cell(int row, int column) const
 {
-    const QTableWidgetItem* it = (row < 0 || row >= rowCount()) ? nullptr : item(row, column);
-    return it == nullptr ? Text{} : Text::from_cp936_bytes(it->data(text_role).toByteArray().toStdString());
+    if (row < 0 || row >= row_count() || column < 0 || column >= column_count)
+        return {};
+    return m_model->cell(row, column);
 }
 
 int NovelList::row_count() const
 {
-    return rowCount();
+    return m_model->row_count();
 }
 
 int NovelList::current_row() const
@@ -104,8 +206,9 @@ int NovelList::current_row() const
 
 void NovelList::make_current(int row)
 {
-    if (row < 0 || row >= rowCount())
+    if (row < 0 || row >= row_count())
         return;
+    show_appended_rows();
     const QModelIndex index = model()->index(row, 1);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
@@ -141,7 +244,7 @@ void NovelList::announce_pending()
 
 void NovelList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QTableWidget::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     if (m_pending_row >= 0 && selectionModel()->isRowSelected(m_pending_row, QModelIndex())) {
         m_pending_row = -1;
         emit current_row_changed();
@@ -150,13 +253,13 @@ void NovelList::selectionChanged(const QItemSelection& selected, const QItemSele
 
 void NovelList::mousePressEvent(QMouseEvent* event)
 {
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     announce_pending();
 }
 
 void NovelList::mouseMoveEvent(QMouseEvent* event)
 {
-    QTableWidget::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
     announce_pending();
 }
 
@@ -165,7 +268,7 @@ void NovelList::focusInEvent(QFocusEvent* event)
     // The view would make its first row current when it gains the focus without one; here a
     // row becomes current only by the user or by make_current.
     QFocusEvent as_by_mouse(event->type(), Qt::MouseFocusReason);
-    QTableWidget::focusInEvent(&as_by_mouse);
+    QTableView::focusInEvent(&as_by_mouse);
 }
 
 } // namespace lumavex

@@ -1,21 +1,27 @@
 #pragma once
 
-#include <QTableWidget>
+#include <memory>
+
+#include <QTableView>
+#include <QTimer>
 
 #include "platform/text.h"
 
 namespace lumavex {
 
+class NovelListModel;
+
 // The novel list: one NovelRow per row, eight Text cells (0 empty, 1 title, 2 author, 3 size,
 // 4 publisher, 5 time, 6 link prefix, 7 link suffix). Columns 0, 6 and 7 are not shown.
 // Rows stay in the order they were appended; nothing is edited or sorted.
-class NovelList final : public QTableWidget {
+class NovelList final : public QTableView {
     Q_OBJECT
 
 public:
     static constexpr int column_count = 8;
 
     explicit NovelList(QWidget* parent = nullptr);
+    ~NovelList() override;
 
     void remove_all_rows();
     int append_row(); // an empty row; returns its index
@@ -42,10 +48,17 @@ private:
     // Raised once the row that gained the focus mark is also the selected row.
     void announce_when_selected(int row);
     void announce_pending();
+    // Shows the rows appended since the last frame.
+    void show_appended_rows();
 
+    std::unique_ptr<NovelListModel> m_model;
     // A row that gained the focus mark before the view selected it (a mouse press moves the
     // mark first and selects afterwards); announced as soon as it is selected.
     int m_pending_row = -1;
+    // Appended rows reach the view once a frame, not once a row: a fill handles pending
+    // events after every row, and laying out and painting the view each time would cost
+    // more than the rows themselves. Everything that reads the list sees every row at once.
+    QTimer m_frame_timer;
 };
 
 } // namespace lumavex
