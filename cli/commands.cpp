@@ -1,11 +1,14 @@
 #include "cli/commands.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_check.h"
+#include "archive/archive_extract.h"
 #include "catalogue/build_config.h"
 #include "catalogue/categories.h"
 #include "catalogue/page_fetch.h"
@@ -112,6 +115,26 @@ private:
     Text m_folder;
     Text m_caption;
 };
+
+Json extract_report_json(const ExtractReport& report)
+{
+    Json refused = Json::array();
+    for (const RefusedEntry& entry : report.refused)
+        refused.push_back(Json{{"name", entry.name}, {"reason", entry.reason}});
+    return Json{{"written", report.written},
+                {"converted", report.converted},
+                {"refused", refused},
+                {"skipped", report.skipped}};
+}
+
+// Each entry that was not written, one line each on stderr.
+void tell_unwritten(const CommandContext& context, const ExtractReport& report)
+{
+    for (const RefusedEntry& entry : report.refused)
+        context.err << "lumavex-cli: " << entry.message() << "\n";
+    for (const std::string& name : report.skipped)
+        context.err << "lumavex-cli: skipped " << printable_name(name) << ": the file exists (--overwrite replaces it)\n";
+}
 
 Text default_storage_folder()
 {
@@ -328,13 +351,37 @@ int download(const CommandContext& context, const DownloadRequest& request)
         throw CommandError(exit_failed, "the download failed with " + std::to_string(bytes) + " bytes in " + file
                                             + "; run the same command again to resume");
 
-    if (context.form == OutputForm::json) {
-        write_json(context.out, Json{{"id", request.post_id}, {"file", file}, {"bytes", bytes},
-                                     {"resumed_from", resumed_from}});
-        return exit_done;
+    Json result{{"id", request.post_id}, {"file", file}, {"bytes", bytes}, {"resumed_from", resumed_from}};
+    std::vector<Row> record = {{"file", file}, {"bytes", std::to_string(bytes)}, {"resumed from", std::to_string(resumed_from)}};
+    int status = exit_done;
+    if (request.extract) {
+        // "Complete" means the transfer reached its end; whether it is an archive is checked
+        // here. A broken one is moved aside, so that the next download starts afresh instead
+        // of finding the file complete.
+        const std::filesystem::path archive = to_path(downloader.save_path());
+        const std::filesystem::path target = default_extract_folder(archive);
+        const ExtractReport report = extract_archive(archive, target, {false, request.utf8_text});
+        if (report.failure) {
+            std::filesystem::path broken = archive;
+            broken += ".broken";
+            std::error_code error;
+            std::filesystem::rename(archive, broken, error);
+            throw CommandError(exit_failed, "the download is no good archive: " + report.failure->reason
+                                                + (error ? "" : "; moved to " + broken.string()));
+        }
+        tell_unwritten(context, report);
+        if (!report.refused.empty() || !report.skipped.empty())
+            status = exit_failed;
+        result["extracted_to"] = target.string();
+        result["extracted"] = extract_report_json(report);
+        record.push_back({"extracted to", target.string()});
+        record.push_back({"files", std::to_string(report.written.size())});
     }
-    write_record(context, {{"file", file}, {"bytes", std::to_string(bytes)}, {"resumed from", std::to_string(resumed_from)}});
-    return exit_done;
+    if (context.form == OutputForm::json)
+        write_json(context.out, result);
+    else
+        write_record(context, record);
+    return status;
 }
 
 int check_update(const CommandContext& context)
@@ -354,6 +401,64 @@ int check_update(const CommandContext& context)
                            {"newest", newest ? newest_text : std::string("none listed")},
                            {"newer", newer ? "yes" : "no"}});
     return exit_done;
+}
+
+int verify_archives(const CommandContext& context, const std::vector<std::string>& files)
+{
+    bool all_good = true;
+    Json list = Json::array();
+    std::vector<Row> rows;
+    for (const std::string& file : files) {
+        const CheckResult checked = check_archive(to_path(from_utf8(file)));
+        all_good = all_good && checked.ok();
+        list.push_back(Json{{"file", file},
+                            {"ok", checked.ok()},
+                            {"entries", checked.entries},
+                            {"bytes", checked.bytes},
+                            {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
+        if (!checked.ok())
+            rows.push_back({file, "broken", checked.problem->reason});
+        else if (context.form == OutputForm::table)
+            rows.push_back({file, "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")
+                                            + std::to_string(checked.bytes) + " bytes"});
+        else
+            rows.push_back({file, "ok", std::to_string(checked.entries), std::to_string(checked.bytes)});
+    }
+    if (context.form == OutputForm::json) {
+        write_json(context.out, list);
+    } else if (context.form == OutputForm::table) {
+        for (const Row& row : rows)
+            context.out << row[1] << "  " << row[0] << "  (" << row[2] << ")\n";
+    } else {
+        write_lines(context.out, rows);
+    }
+    return all_good ? exit_done : exit_failed;
+}
+
+int extract(const CommandContext& context, const ExtractRequest& request)
+{
+    const std::filesystem::path archive = to_path(from_utf8(request.file));
+    const std::filesystem::path folder =
+        request.folder ? to_path(from_utf8(*request.folder)) : default_extract_folder(archive);
+    const ExtractReport report = extract_archive(archive, folder, {request.overwrite, request.utf8_text});
+    if (report.failure)
+        throw CommandError(exit_failed, request.file + ": " + report.failure->reason);
+    tell_unwritten(context, report);
+
+    if (context.form == OutputForm::json) {
+        Json result{{"file", request.file}, {"folder", folder.string()}};
+        result.update(extract_report_json(report));
+        write_json(context.out, result);
+    } else if (context.form == OutputForm::table) {
+        context.out << "extracted " << report.written.size() << (report.written.size() == 1 ? " file" : " files")
+                    << " into " << folder.string() << "\n";
+        for (const std::string& name : report.written)
+            context.out << "  " << name << "\n";
+    } else {
+        for (const std::string& name : report.written)
+            write_lines(context.out, {{(folder / std::filesystem::path(std::u8string(name.begin(), name.end()))).string()}});
+    }
+    return report.refused.empty() && report.skipped.empty() ? exit_done : exit_failed;
 }
 
 } // namespace lumavex::cli

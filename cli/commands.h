@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "catalogue/site_options.h"
 #include "cli/output.h"
@@ -51,10 +52,25 @@ struct DownloadRequest {
     std::optional<std::string> title;  // names the file; the post id when absent
     std::optional<std::string> folder; // the storage folder; <Downloads>/Lumavex目录/ when absent
     int mirror = 0;                    // 1 or 2: only that mirror; 0: the first, then the second
+    bool extract = false;              // check and unpack the completed archive beside it
+    bool utf8_text = false;            // with extract: text entries from GBK to UTF-8
 };
 int download(const CommandContext& context, const DownloadRequest& request);
 
 int check_update(const CommandContext& context);
+
+// Reads every entry of each archive to its end: 0 when all are good, 1 otherwise.
+int verify_archives(const CommandContext& context, const std::vector<std::string>& files);
+
+struct ExtractRequest {
+    std::string file;
+    std::optional<std::string> folder; // beside the archive, named after it, when absent
+    bool overwrite = false;
+    bool utf8_text = false;
+};
+// Unpacks an archive: 0 when every entry was written, 1 otherwise (each entry refused or
+// skipped is named on stderr).
+int extract(const CommandContext& context, const ExtractRequest& request);
 
 // True when a post id is a plain decimal number, as the site's post ids are.
 bool is_post_id(const std::string& text);

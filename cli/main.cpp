@@ -31,8 +31,8 @@ int fail(int status, const std::string& message)
 
 int main(int argc, char* argv[])
 {
-    CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover and "
-                 "download its archive (resuming a partial file).",
+    CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover, "
+                 "download its archive (resuming a partial file), and check and unpack archives.",
                  "lumavex-cli"};
     app.set_version_flag("--version", std::string("lumavex-cli ") + build::version_text);
     app.require_subcommand(1);
@@ -84,7 +84,25 @@ int main(int argc, char* argv[])
     download_command->add_option("--mirror", download_request.mirror, "Only this mirror (1 or 2); default: 1, then 2")
         ->check(CLI::IsMember({1, 2}));
 
+    download_command->add_flag("--extract", download_request.extract,
+                               "Check the archive and unpack it beside itself; a broken one becomes NAME.broken");
+    download_command->add_flag("--utf8", download_request.utf8_text, "With --extract: text files from GBK to UTF-8")
+        ->needs("--extract");
+
     app.add_subcommand("check-update", "The newest listed version and whether it is newer than this one");
+
+    std::vector<std::string> verify_files;
+    auto* verify = app.add_subcommand("verify", "Read every entry of each archive to its end: ok, or broken and why");
+    verify->add_option("FILE", verify_files, "The archives")->required();
+
+    ExtractRequest extract_request;
+    std::string extract_folder;
+    auto* extract_command = app.add_subcommand(
+        "extract", "Unpack an archive; names are read as GBK unless flagged UTF-8; nothing leaves the folder");
+    extract_command->add_option("FILE", extract_request.file, "The archive")->required();
+    extract_command->add_option("--to", extract_folder, "The folder (default: beside the archive, named after it)");
+    extract_command->add_flag("--utf8", extract_request.utf8_text, "Text files (.txt) from GBK to UTF-8");
+    extract_command->add_flag("--overwrite", extract_request.overwrite, "Replace files that exist");
 
     try {
         app.parse(argc, argv);
@@ -113,6 +131,8 @@ int main(int argc, char* argv[])
         download_request.title = title;
     if (!folder.empty())
         download_request.folder = folder;
+    if (!extract_folder.empty())
+        extract_request.folder = extract_folder;
 
     const OutputForm form = json ? OutputForm::json
         : (table || ::isatty(STDOUT_FILENO) != 0) ? OutputForm::table
@@ -133,6 +153,10 @@ int main(int argc, char* argv[])
             return save_cover(context, post_id, cover_file);
         if (name == "download")
             return download(context, download_request);
+        if (name == "verify")
+            return verify_archives(context, verify_files);
+        if (name == "extract")
+            return extract(context, extract_request);
         return check_update(context);
     } catch (const CommandError& e) {
         std::cout.flush();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "catalogue/categories.h"
 #include "demo/site_server.h"
 #include "support/child_process.h"
+#include "support/scripted_server.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -323,5 +325,112 @@ TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
     EXPECT_EQ(Json::parse(resumed.out)["resumed_from"], kept);
     const std::string content = file_content(file);
     EXPECT_TRUE(content == archive) << first_difference(content, archive);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Cli, VerifyAndExtractArchives)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-ar-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const demo::Novel& novel = novel_with_cover(false);
+    const std::string archive = (*site)->archive(novel);
+    const std::filesystem::path good = folder / "good.zip";
+    std::ofstream(good, std::ios::binary) << archive;
+    const std::filesystem::path html = folder / "html.zip";
+    std::ofstream(html, std::ios::binary) << "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>";
+    const std::filesystem::path cut = folder / "cut.zip";
+    std::ofstream(cut, std::ios::binary) << archive.substr(0, archive.size() / 2);
+
+    const ProcessResult verified = cli({"verify", good.string(), html.string(), cut.string()});
+    EXPECT_EQ(verified.exit_status, 1);
+    EXPECT_EQ(verified.err, "");
+    // One line per file; a good one with its entries and their size.
+    std::istringstream lines(verified.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind(good.string() + "\tok\t1\t", 0), 0u) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, html.string() + "\tbroken\tnot an archive: an HTML page");
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind(cut.string() + "\tbroken\ttruncated", 0), 0u) << line;
+    EXPECT_FALSE(std::getline(lines, line));
+
+    const ProcessResult as_json = cli({"--json", "verify", good.string()});
+    EXPECT_EQ(as_json.exit_status, 0);
+    const Json document = Json::parse(as_json.out);
+    EXPECT_EQ(document[0]["ok"], true);
+    EXPECT_EQ(document[0]["entries"], 1);
+    EXPECT_EQ(document[0]["problem"], nullptr);
+
+    // The text inside is GBK; with --utf8 it is written as UTF-8 and reads as the novel.
+    const ProcessResult extracted = cli({"extract", good.string(), "--utf8"});
+    ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+    const std::filesystem::path text = folder / "good" / (novel.title + ".txt");
+    EXPECT_EQ(extracted.out, text.string() + "\n");
+    EXPECT_NE(file_content(text).find("《" + novel.title + "》"), std::string::npos);
+
+    // An existing file stays unless --overwrite.
+    std::ofstream(text, std::ios::binary) << "mine";
+    const ProcessResult kept = cli({"extract", good.string()});
+    EXPECT_EQ(kept.exit_status, 1);
+    EXPECT_EQ(kept.err, "lumavex-cli: skipped " + novel.title + ".txt: the file exists (--overwrite replaces it)\n");
+    EXPECT_EQ(file_content(text), "mine");
+    EXPECT_EQ(cli({"extract", good.string(), "--overwrite", "--to", (folder / "good").string()}).exit_status, 0);
+    EXPECT_NE(file_content(text), "mine");
+
+    const ProcessResult broken = cli({"extract", html.string()});
+    EXPECT_EQ(broken.exit_status, 1);
+    EXPECT_EQ(broken.err, "lumavex-cli: " + html.string() + ": not an archive: an HTML page\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "html"));
+    EXPECT_EQ(cli({"download", "1", "--utf8"}).exit_status, 2) << "--utf8 needs --extract";
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Cli, DownloadExtractUnpacksAGoodArchiveAndMovesABrokenOneAside)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-dx-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const demo::Novel& novel = novel_with_cover(false);
+    const std::string id = std::to_string(novel.id);
+
+    const ProcessResult good = cli({"--json", "download", id, "--dir", folder.string(), "--extract", "--utf8"});
+    ASSERT_EQ(good.exit_status, 0) << good.err;
+    const Json result = Json::parse(good.out);
+    EXPECT_EQ(result["extracted_to"], (folder / id).string());
+    EXPECT_EQ(result["extracted"]["written"], Json::array({novel.title + ".txt"}));
+    EXPECT_EQ(result["extracted"]["converted"], Json::array({novel.title + ".txt"}));
+
+    // A mirror that answers with an error page under status 200.
+    std::string root;
+    ScriptedServer mirror([&root](const RecordedRequest& request) {
+        if (request.request_line.find("/download.php") != std::string::npos)
+            return http_reply("HTTP/1.1 200 OK", {"Content-Type: text/html"},
+                              "<span class=\"downfile\"><a href=\"" + root + "/a.zip\" target=\"_blank\">"
+                              "\xCF\xDF\xC2\xB7\xD2\xBB</a></span><span class=\"downfile\"><a href=\"" + root
+                                  + "/b.zip\" target=\"_blank\">\xCF\xDF\xC2\xB7\xB6\xFE</a>");
+        return http_reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, "<html><body>busy</body></html>");
+    });
+    root = mirror.root();
+    const std::vector<std::string> command = {LUMAVEX_CLI, "--site-root", root, "download", "5", "--dir", folder.string(),
+                                              "--extract"};
+    const ProcessResult broken = run_process(command);
+    EXPECT_EQ(broken.exit_status, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(broken.err, "lumavex-cli: the download is no good archive: not an archive: an HTML page; moved to "
+                              + (folder / "5.zip.broken").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "5.zip"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "5.zip.broken"));
+
+    // The next download starts afresh instead of finding a complete file.
+    run_process(command);
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : mirror.requests())
+        if (request.request_line.find("/%61%2E%7A%69%70") != std::string::npos) // a.zip, every byte escaped
+            ranges.push_back(request.header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
     std::filesystem::remove_all(folder);
 }
