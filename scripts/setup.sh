@@ -8,7 +8,6 @@ packages=(
   clang-14 libclang-rt-14-dev   # libFuzzer for the fuzz targets
   qt6-base-dev            # the windows (Qt Widgets)
   libcurl4-openssl-dev    # page requests, pictures, file transfers
-  libssl-dev              # SHA-256 in the kill-and-resume test
   libpcre2-dev            # regular expressions (16-bit, UTF, JIT)
   libicu-dev              # code page 936 and other character sets
   libcpp-httplib-dev      # HTTP server of the tests and of the demo site

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <random>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "support/scripted_server.h"
 
@@ -22,18 +22,14 @@ using lumavex::test::ScriptedServer;
 
 namespace {
 
-std::string sha256_hex(const std::string& data)
+// Empty when the two are equal; otherwise where they first differ and their sizes.
+std::string first_difference(const std::string& actual, const std::string& expected)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* const hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
-    }
-    return out;
+    if (actual == expected)
+        return {};
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return "first difference at byte " + std::to_string(mismatch.first - actual.begin()) + " of "
+        + std::to_string(actual.size()) + " (expected " + std::to_string(expected.size()) + " bytes)";
 }
 
 std::string read_file(const std::filesystem::path& path)
@@ -63,12 +59,13 @@ enum class Mode { paced, drop, whole_file };
 
 } // namespace
 
-// A downloader in a child process, killed with SIGKILL at random moments and started again
-// each time, then served by a server that drops the connection at random moments and once
-// answers the resume with 200: the file ends byte-identical to the source.
+// A downloader in a child process, killed with SIGKILL at random points of the transfer and
+// started again each time, then served by a server that drops the connection at random moments
+// and once answers the resume with 200: the file ends byte-identical to the source.
 TEST(KillAndResume, TheFileEndsByteIdentical)
 {
-    constexpr std::size_t size = 64 * 1024 * 1024;
+    constexpr std::size_t size = 16 * 1024 * 1024;
+    constexpr int kills = 20;
     std::string source(size, '\0');
     std::mt19937_64 random(20261213);
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
@@ -84,7 +81,7 @@ TEST(KillAndResume, TheFileEndsByteIdentical)
             return http_reply("HTTP/1.1 200 OK", {}, source);
         }
         Reply reply = range_reply(r, source);
-        reply.pace_bytes = 256 * 1024;
+        reply.pace_bytes = 64 * 1024;
         reply.pace_delay = std::chrono::milliseconds(4);
         const std::size_t body = reply.bytes.size() - (reply.bytes.find("\r\n\r\n") + 4);
         if (mode == Mode::drop)
@@ -95,23 +92,36 @@ TEST(KillAndResume, TheFileEndsByteIdentical)
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("lumavex-kill-resume-" + std::to_string(getpid()) + ".zip");
     std::filesystem::remove(file);
+    const auto file_size = [&] {
+        std::error_code error;
+        const std::uintmax_t n = std::filesystem::file_size(file, error);
+        return error ? std::uintmax_t{0} : n;
+    };
 
-    std::mt19937 moments(42);
-    int kills_survived = 0;
+    // Each kill waits until the file has grown by a random share of what is left, so that it
+    // lands after some bytes of this run and before the end of the file.
+    std::mt19937 points(42);
     std::uintmax_t last_size = 0;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k + 1));
+        const std::uintmax_t left = size - last_size;
+        const std::uintmax_t target =
+            last_size + 1 + std::uniform_int_distribution<std::uintmax_t>(0, left / (2 * (kills - k)))(points);
         const pid_t child = start_child(url, file);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(moments)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (file_size() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(child, SIGKILL);
-        wait_for(child);
-        const std::uintmax_t now = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
-        EXPECT_GE(now, last_size) << "a kill never loses what was on disk";
+        const int status = wait_for(child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was still transferring";
+        const std::uintmax_t now = file_size();
+        EXPECT_GT(now, last_size) << "the kill came after some bytes of this run";
+        ASSERT_LT(now, size) << "the kill came before the end";
         last_size = now;
-        ++kills_survived;
     }
-    EXPECT_LT(last_size, size) << "the kills came before the end";
     const std::string after_kills = read_file(file);
-    EXPECT_EQ(after_kills, source.substr(0, after_kills.size())) << "no byte written twice or out of place";
+    EXPECT_EQ(first_difference(after_kills, source.substr(0, after_kills.size())), "")
+        << "no byte written twice or out of place";
 
     mode = Mode::drop;
     for (int d = 0; d < 5; ++d)
@@ -122,12 +132,6 @@ TEST(KillAndResume, TheFileEndsByteIdentical)
     const int last = wait_for(start_child(url, file)); // already complete: 416 for its size
     EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0);
 
-    EXPECT_EQ(kills_survived, 20);
-    EXPECT_EQ(std::filesystem::file_size(file), size);
-    const std::string expected_hash = sha256_hex(source);
-    const std::string actual_hash = sha256_hex(read_file(file));
-    EXPECT_EQ(actual_hash, expected_hash);
-    std::printf("kill-and-resume: %d kills survived; SHA-256 source %s, file %s\n", kills_survived,
-                expected_hash.c_str(), actual_hash.c_str());
+    EXPECT_EQ(first_difference(read_file(file), source), "");
     std::filesystem::remove(file);
 }
