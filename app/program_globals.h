@@ -10,4 +10,11 @@ void start_program_globals();
 // which stops a transfer that still runs and closes its file.
 void exit_routine();
 
+// Ends the program here and now, with `status`, from wherever it is called: also from a
+// handler nested inside other handlers, which must not go on (leaving the event loop would
+// only let them). Runs the exit routine, flushes the C streams and ends the process through
+// std::quick_exit, so what std::atexit registered does not run (the exit routine would not
+// run twice).
+[[noreturn]] void end_program(int status);
+
 } // namespace lumavex

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
+#include "app/program_globals.h"
 #include "catalogue/page_readers.h"
 #include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
@@ -140,10 +140,11 @@ void DownloadWindow::show_progress()
 
 void DownloadWindow::end_if_exit_requested()
 {
-    // Leaves the event loop: the running transfer returns, and the program ends through
-    // its normal way out, where the exit routine runs.
+    // The program ends at once: the transfer may run inside another handler (a search that
+    // is still walking its pages), which must not go on and show its result. The stop has
+    // closed the file; the exit routine runs on the way out.
     if (exit_requested == 1)
-        QCoreApplication::exit(0);
+        end_program(0);
 }
 
 bool DownloadWindow::run_transfer()

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/text_numbers.h"
+#include "platform/ui_events.h"
 #include "web/url_split.h"
 
 namespace lumavex {
@@ -154,7 +155,21 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     lines.push_back("Range:bytes=" + int_to_text(m_bytes_done).bytes() + "-");
 
     Answer answer = Answer::refuse;
+    // A stop, once noticed, ends the transfer: the stop routine runs once (in the program it
+    // does not return when the user closed the window).
     bool stopped = false;
+    auto notice_stop = [&] {
+        if (m_stop_signal != nullptr && *m_stop_signal != 0)
+            stop();
+        if (m_stop_requested == 0)
+            return false;
+        if (!stopped) {
+            stopped = true;
+            on_stop();
+        }
+        return true;
+    };
+    auto last_chunk_at = std::chrono::steady_clock::now();
     bool opened = exchange.is_open() && parts
         && exchange.set_phase_timeout(m_stall_limit)
         && exchange.set_connect_timeout(std::chrono::seconds(connect_limit_seconds))
@@ -177,32 +192,32 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                 return answer == Answer::append || answer == Answer::restart;
             },
             [&](const char* data, std::size_t size) {
-                if (m_stop_signal != nullptr && *m_stop_signal != 0)
-                    stop();
-                if (m_stop_requested != 0) {
-                    stopped = true;
-                    on_stop();
+                if (notice_stop())
                     return false;
-                }
                 if (!m_target_file || !m_target_file->append(data, size))
                     return false; // a write that fails ends the transfer
                 m_bytes_done += static_cast<std::int64_t>(size);
                 progress();
-                return true;
-            });
+                last_chunk_at = std::chrono::steady_clock::now();
+                // A stop asked for during the progress routine does not wait for a next chunk.
+                return !notice_stop();
+            })
+        // While nothing arrives the window's events are handled here instead of after a
+        // chunk, so that a close request gets in, and a stop is looked for.
+        && exchange.set_idle_routine(stop_check_interval, [&] {
+               if (std::chrono::steady_clock::now() - last_chunk_at >= stop_check_interval)
+                   process_pending_events();
+               return !notice_stop();
+           });
 
     m_started_at = unix_now();
     bool complete = false;
     if (opened) {
         const HttpResult result = exchange.perform({});
-        if (answer == Answer::already_complete) {
+        if (answer == Answer::already_complete)
             complete = true;
-        } else if (m_stop_requested != 0) {
-            if (!stopped)
-                on_stop();
-        } else {
+        else if (!notice_stop()) // a stopped transfer is not complete
             complete = result.failure == HttpFailure::none && (answer == Answer::append || answer == Answer::restart);
-        }
     }
 
     m_target_file.reset();

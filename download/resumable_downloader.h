@@ -51,12 +51,16 @@ public:
 
     // Transfers the prepared link into the prepared file: a GET for the bytes after the
     // file's length. Calls `progress` after every chunk written and `on_stop` once when it
-    // finds a stop requested. True when the file is complete: the whole response arrived,
-    // or the server says the file already has all its bytes. False on any failure, on an
-    // answer that is not the file's continuation (nothing of it is written), or after a stop.
+    // finds a stop requested. While no chunk arrives it processes the pending UI events every
+    // `stop_check_interval` itself, so a stop can come in during a silence too. True when the
+    // file is complete: the whole response arrived, or the server says the file already has
+    // all its bytes. False on any failure, on an answer that is not the file's continuation
+    // (nothing of it is written), or after a stop.
     bool run(const std::function<void()>& progress, const std::function<void()>& on_stop);
 
-    // Requests a running transfer to stop before its next chunk, and closes the file at once.
+    // Requests a running transfer to stop, and closes the file at once. The transfer notices
+    // it right after the progress routine or within `stop_check_interval`, whether or not
+    // bytes arrive, and ends with what the file holds.
     void stop();
 
     // A flag that a signal handler sets (Ctrl-C in a terminal program): once it is non-zero
@@ -82,8 +86,13 @@ public:
     // The local time 1970-01-01 08:00:00 plus the low 32 bits of `seconds`, read as signed.
     static LocalDateTime unix_to_time(std::int64_t seconds);
 
-    // A transfer that receives no byte for this long ends as a failed read: long enough
-    // for a slow mirror, short enough that a dead one does not hang the window for good.
+    // How often a transfer that receives nothing handles the UI events and looks for a stop:
+    // a close request during a silence ends the transfer well within 0.2 s.
+    static constexpr std::chrono::milliseconds stop_check_interval{50};
+
+    // A transfer that waits this long for the next thing to happen (the connection, the
+    // response headers, the next bytes) ends as a failed read: long enough for a slow mirror,
+    // short enough that a dead one does not hang the window for good.
     static constexpr int stall_limit_seconds = 60;
     // Tests shorten the limit.
     void set_stall_limit(std::chrono::milliseconds limit) { m_stall_limit = limit; }

@@ -1,17 +1,56 @@
 #include "download_child.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/main_window.h"
+#include "app/novel_list.h"
 #include "app/program_globals.h"
 #include "download/download_window.h"
 #include "platform/codepage.h"
+#include "platform/ui.h"
 #include "platform/ui_events.h"
 
 namespace lumavex::test {
+
+namespace {
+
+std::filesystem::path child_folder;
+
+void write_file(const std::string& name, const std::string& content, bool append = false)
+{
+    std::ofstream(child_folder / name, append ? std::ios::app : std::ios::trunc) << content;
+}
+
+// Runs after the exit routine on the way out, however the program ends: the exit routine
+// empties the mirror links, which the child set at the start.
+void note_exit_routine()
+{
+    if (mirror_link_1.empty() && mirror_link_2.empty())
+        write_file("exit-routine-ran", "yes");
+}
+
+// Answers every box with OK and notes its text.
+class NotingUi final : public UserInterface {
+public:
+    int message_box(const Text& text, int, const Text&) override
+    {
+        write_file("messages", to_utf8(text) + "\n", true);
+        return result_ok;
+    }
+    Text browse_for_folder(const Text&) override { return {}; }
+    bool open_url(const Text&) override { return false; }
+};
+
+} // namespace
 
 int run_download_child_if_asked()
 {
@@ -19,28 +58,58 @@ int run_download_child_if_asked()
     const char* folder = std::getenv("LUMAVEX_CHILD_DOWNLOAD_FOLDER");
     if (url == nullptr || folder == nullptr)
         return -1;
+    const char* search_site = std::getenv("LUMAVEX_CHILD_SEARCH_SITE");
+    child_folder = folder;
 
+    static NotingUi ui;
+    install_user_interface(&ui);
     start_program_globals();
+    mirror_link_1 = from_utf8(url);
+    mirror_link_2 = from_utf8(url);
+    // As the program does; the note runs after the exit routine on either way out.
+    std::atexit(note_exit_routine);
+    std::at_quick_exit(note_exit_routine);
     std::atexit(exit_routine);
+
+    std::unique_ptr<MainWindow> main_window;
+    if (search_site != nullptr) {
+        main_window = std::make_unique<MainWindow>(AppContext{from_utf8(search_site), from_utf8("127.0.0.1:1")});
+        main_window->编辑框1->setText(QStringLiteral("k"));
+    }
     auto* window = new DownloadWindow();
     window->setWindowTitle(QStringLiteral("novel"));
     window->编辑框_下载地址->setText(QString::fromUtf8(url));
     window->编辑框_存放目录->setText(QString::fromUtf8(folder));
     window->show();
 
+    bool download_started = false;
     bool closed = false;
     install_event_processor([&] {
         QCoreApplication::processEvents();
+        // Nested: the search has listed its first result page and goes on to the next.
+        if (main_window && !download_started && main_window->超级列表框1->row_count() > 0) {
+            download_started = true;
+            window->on_download_clicked();
+        }
         if (!closed && the_downloader().downloaded_bytes() > 0) {
             closed = true;
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            write_file("closed-at", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             window->close(); // the user closes the window during the transfer
         }
     });
-    QTimer::singleShot(0, window, [window] { window->on_download_clicked(); });
+    QTimer::singleShot(0, window, [&] {
+        if (main_window)
+            main_window->on_search_clicked();
+        else
+            window->on_download_clicked();
+    });
     const int code = QApplication::exec();
-    const bool ended_as_asked = code == 0 && exit_requested == 1 && window->isVisible();
+    install_event_processor({});
     delete window;
-    return ended_as_asked ? 0 : 3;
+    main_window.reset();
+    install_user_interface(nullptr);
+    return code == 0 && exit_requested == 1 ? 0 : 3;
 }
 
 } // namespace lumavex::test

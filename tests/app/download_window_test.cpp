@@ -1,8 +1,11 @@
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include "app/picture_box.h"
+#include "demo/pages.h"
 #include "download/download_window.h"
 #include "platform/qt_ui.h"
 #include "gui_fixture.h"
@@ -188,35 +192,86 @@ TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
     EXPECT_EQ(ui.messages[0].text, "下载完成!");
 }
 
-// Closing the window during a transfer ends the program; the file keeps what arrived and a
-// later download resumes it. The program runs in a child process (see gui_test_main.cpp).
-TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResumes)
+namespace {
+
+// A mirror that sends the first `chunk` bytes of `file` and then nothing, with the connection
+// open; a request for the rest (a resume) gets all of it.
+Reply one_chunk_then_silence(const RecordedRequest& r, const std::string& file, std::size_t chunk)
 {
-    const std::string file = pattern_bytes(300'000);
-    ScriptedServer mirror([&](const RecordedRequest& r) {
-        Reply reply = range_reply(r, file);
-        reply.trickle = std::chrono::milliseconds(0);
-        return reply;
-    });
-    const std::string url = mirror.root() + "/novel.zip";
+    Reply reply = range_reply(r, file);
+    if (r.header_lines.back() == "Range:bytes=0-") {
+        reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + chunk;
+        reply.hang = true;
+    }
+    return reply;
+}
+
+// What became of a child program (see download_child.h) that closed its download window
+// during a transfer.
+struct ChildEnd {
+    bool ended = false;                  // by itself, before the test gave up on it
+    int exit_code = -1;
+    std::chrono::nanoseconds gone_after{}; // from the close to the moment the process was gone
+    bool exit_routine_ran = false;
+    std::string messages;                // the message boxes it showed
+};
+
+ChildEnd run_closing_child(const std::string& url, const std::filesystem::path& folder, const std::string& search_site)
+{
+    using Clock = std::chrono::steady_clock;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("LUMAVEX_CHILD_DOWNLOAD_URL", url.c_str(), 1);
         setenv("LUMAVEX_CHILD_DOWNLOAD_FOLDER", folder.string().c_str(), 1);
+        if (!search_site.empty())
+            setenv("LUMAVEX_CHILD_SEARCH_SITE", search_site.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         execl("/proc/self/exe", "app_tests", static_cast<char*>(nullptr));
         _exit(127);
     }
+    ChildEnd end;
+    if (child < 0)
+        return end;
+    // A child that hangs is ended after a while, far beyond what it may take.
+    const auto give_up_at = Clock::now() + std::chrono::seconds(30);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program ended through its exit routine";
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (Clock::now() > give_up_at) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto gone_at = Clock::now().time_since_epoch();
+    end.ended = true;
+    end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string closed_at = file_content(folder / "closed-at");
+    end.gone_after = closed_at.empty() ? std::chrono::nanoseconds::max()
+                                       : gone_at - std::chrono::nanoseconds(std::stoll(closed_at));
+    end.exit_routine_ran = file_content(folder / "exit-routine-ran") == "yes";
+    end.messages = file_content(folder / "messages");
+    return end;
+}
 
-    const std::string partial = file_content(folder / "novel.zip");
-    ASSERT_GT(partial.size(), 0u);
-    EXPECT_LT(partial.size(), file.size());
-    EXPECT_EQ(partial, file.substr(0, partial.size()));
+} // namespace
+
+// Closing the window during a transfer ends the program within a second, also while the
+// mirror sends nothing; the file keeps what arrived and a later download resumes it. The
+// program runs in a child process (see gui_test_main.cpp).
+TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResumes)
+{
+    const std::string file = pattern_bytes(300'000);
+    constexpr std::size_t chunk = 5000;
+    ScriptedServer mirror([&](const RecordedRequest& r) { return one_chunk_then_silence(r, file, chunk); });
+    const std::string url = mirror.root() + "/novel.zip";
+
+    const ChildEnd end = run_closing_child(url, folder, "");
+    ASSERT_TRUE(end.ended) << "the program did not end";
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(end.exit_routine_ran);
+    EXPECT_LT(end.gone_after, std::chrono::seconds(1)) << "from the close to the end of the program";
+    EXPECT_EQ(file_content(folder / "novel.zip"), file.substr(0, chunk)) << "the file holds the chunk";
 
     // The next run of the program downloads the same novel into the same folder.
     novel_row(9, "novel", url, url);
@@ -224,5 +279,40 @@ TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResu
     w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
     QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
     EXPECT_EQ(file_content(folder / "novel.zip"), file);
-    EXPECT_EQ(mirror.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(partial.size()) + "-");
+    EXPECT_EQ(mirror.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(chunk) + "-");
+}
+
+// A download started from inside a search that still walks its result pages: closing the
+// window ends the program there and then. The search does not go on to its next page and
+// shows no result box.
+TEST_F(DownloadWindowTest, ClosingADownloadNestedInASearchEndsTheProgramThere)
+{
+    const std::string file = pattern_bytes(300'000);
+    constexpr std::size_t chunk = 5000;
+    ScriptedServer mirror([&](const RecordedRequest& r) { return one_chunk_then_silence(r, file, chunk); });
+    std::vector<demo::Novel> novels(3);
+    for (int i = 0; i < 3; ++i) {
+        novels[i].id = i + 1;
+        novels[i].category_number = 23;
+        novels[i].title = "书" + std::to_string(i + 1);
+        novels[i].author = "作者";
+        novels[i].size = "1 MB";
+        novels[i].publisher = "书友";
+        novels[i].time = "2026-02-02";
+        novels[i].synopsis = "简介";
+    }
+    auto result_page = [&](int page) { return demo::search_page(site.root(), "k", page, 3, {&novels[page - 1]}); };
+    site.page("/index.php?keyword=k", result_page(1));
+    for (int page = 1; page <= 3; ++page)
+        site.page("/?keyword=k&page=" + std::to_string(page), result_page(page));
+
+    const ChildEnd end = run_closing_child(mirror.root() + "/novel.zip", folder, site.root());
+    ASSERT_TRUE(end.ended) << "the program did not end";
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(end.exit_routine_ran);
+    EXPECT_LT(end.gone_after, std::chrono::seconds(1)) << "from the close to the end of the program";
+    EXPECT_EQ(end.messages, "") << "no result box";
+    EXPECT_EQ(site.targets(), (std::vector<std::string>{"/index.php?keyword=k", "/?keyword=k&page=1"}))
+        << "the search stopped at the page it was on";
+    EXPECT_EQ(file_content(folder / "novel.zip"), file.substr(0, chunk));
 }

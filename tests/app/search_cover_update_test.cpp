@@ -180,6 +180,26 @@ TEST_F(GuiTest, TheKeywordGoesIntoTheAddressUnchanged)
     EXPECT_EQ(targets[0], "/index.php?keyword=a%20b&c%20%CA%E9");
 }
 
+// A keyword with "#" in it reaches the server whole, with each page number: every result
+// page is read once, none is read again in place of another.
+TEST_F(GuiTest, AKeywordWithAHashReachesTheServerWhole)
+{
+    site.page("/index.php?keyword=C%23", search_results({1}, 1, 3, "C#"));
+    for (int page = 1; page <= 3; ++page)
+        site.page("/?keyword=C%23&page=" + std::to_string(page), search_results({page}, page, 3, "C#"));
+    search("C#");
+
+    const auto targets = site.targets();
+    ASSERT_GE(targets.size(), 4u);
+    EXPECT_EQ(targets[0], "/index.php?keyword=C%23");
+    for (int page = 1; page <= 3; ++page) {
+        const std::string target = "/?keyword=C%23&page=" + std::to_string(page);
+        EXPECT_EQ(std::count(targets.begin(), targets.end(), target), 1) << target;
+    }
+    ASSERT_EQ(list().row_count(), 3);
+    EXPECT_EQ(cell_utf8(list(), 2, 1), "书3");
+}
+
 TEST_F(GuiTest, ResultBoxReportsSecondsAndCount)
 {
     std::vector<int> ids;

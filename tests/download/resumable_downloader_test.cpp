@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/ui_events.h"
 #include "support/scripted_server.h"
 
 using namespace lumavex;
@@ -350,6 +352,85 @@ TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
     EXPECT_FALSE(download(d, server.root() + "/x.zip", "x.zip"));
     EXPECT_FALSE(d.is_downloading());
     EXPECT_EQ(file_content(folder / "x.zip"), file.substr(0, 5000));
+}
+
+// A stop ends the transfer at once, also on a mirror that sends one chunk and then nothing:
+// from the progress routine right after that chunk, and from the window's events, which are
+// handled while nothing arrives (the user closes the window during the silence). The file
+// keeps what arrived and the next run resumes it.
+TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string file = pattern_bytes(20'000);
+    ScriptedServer server([&](const RecordedRequest& r) {
+        Reply reply = range_reply(r, file);
+        if (r.header_lines.back() == "Range:bytes=0-") {
+            reply.cut_after = reply.bytes.find("\r\n\r\n") + 4 + 5000; // then silence, the connection open
+            reply.hang = true;
+        }
+        return reply;
+    });
+    for (const bool from_progress : {true, false}) {
+        SCOPED_TRACE(from_progress ? "stop from the progress routine" : "stop from the window's events");
+        const std::string name = from_progress ? "p.zip" : "e.zip";
+        ResumableDownloader d;
+        d.set_stall_limit(std::chrono::seconds(5));
+        Text path = path_of(name);
+        ASSERT_TRUE(d.prepare(t(server.root() + "/x.zip"), path, true));
+
+        Clock::time_point first_chunk_at{};
+        Clock::time_point stopped_at{};
+        std::int64_t kept = -1;
+        auto stop_now = [&] {
+            stopped_at = Clock::now();
+            kept = d.downloaded_bytes();
+            d.stop();
+        };
+        const auto previous = install_event_processor([&] {
+            if (!from_progress && kept < 0 && d.downloaded_bytes() > 0
+                && Clock::now() - first_chunk_at > std::chrono::milliseconds(300))
+                stop_now();
+        });
+        int stop_routine_calls = 0;
+        const bool complete = d.run(
+            [&] {
+                first_chunk_at = Clock::now();
+                if (from_progress && kept < 0)
+                    stop_now();
+            },
+            [&] { ++stop_routine_calls; });
+        const Clock::time_point returned_at = Clock::now();
+        install_event_processor(previous);
+
+        EXPECT_FALSE(complete);
+        ASSERT_GT(kept, 0) << "the stop was asked for";
+        EXPECT_EQ(stop_routine_calls, 1);
+        EXPECT_LT(returned_at - stopped_at, std::chrono::seconds(1)) << "not at the stall limit";
+        EXPECT_FALSE(d.is_downloading());
+        EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept)));
+
+        ASSERT_TRUE(download(d, server.root() + "/x.zip", name));
+        EXPECT_EQ(server.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(kept) + "-");
+        EXPECT_EQ(file_content(folder / name), file);
+    }
+}
+
+// The stall limit bounds each wait on its own: the arrival of the response headers restarts
+// its clock as body bytes do.
+TEST_F(DownloaderTest, TheStallLimitBoundsEachWait)
+{
+    const std::string file = pattern_bytes(3000);
+    ScriptedServer server([&](const RecordedRequest& r) {
+        Reply reply = range_reply(r, file);
+        reply.delay_before = std::chrono::milliseconds(1500); // the headers at 1.5 s
+        reply.pace_bytes = reply.bytes.size();                // the body 1.5 s after them
+        reply.pace_delay = std::chrono::milliseconds(1500);
+        return reply;
+    });
+    ResumableDownloader d;
+    d.set_stall_limit(std::chrono::seconds(2));
+    ASSERT_TRUE(download(d, server.root() + "/w.zip", "w.zip"));
+    EXPECT_EQ(file_content(folder / "w.zip"), file);
 }
 
 TEST_F(DownloaderTest, AnUnreachableServerFailsAtOnce)
