@@ -176,9 +176,10 @@ TEST(HttpRequest, CallerHeadersAndCredentials)
 TEST(HttpRequest, ServerCredentialsOnlyWhenAsked)
 {
     ScriptedServer server([](const RecordedRequest& r) {
-        if (r.request_line.starts_with("GET /private") && r.header("Authorization") != "Basic dTpw")
+        const bool is_private = r.request_line.find(" /private ") != std::string::npos;
+        if (is_private && r.header("Authorization") != "Basic dTpw")
             return http_reply("HTTP/1.1 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"novels\""}, "denied");
-        return ok_page(r.request_line.starts_with("GET /private") ? "secret" : "open");
+        return ok_page(is_private ? "secret" : "open");
     });
     auto request = [&](const std::string& path, const char* user, const char* password, Text* status = nullptr) {
         return http_request(t(server.root() + path), 0, {}, nullptr, nullptr, {}, nullptr, false, t(user),
@@ -190,14 +191,22 @@ TEST(HttpRequest, ServerCredentialsOnlyWhenAsked)
     EXPECT_EQ(request("/open", "u", "p"), t("open"));
     EXPECT_EQ(request("/private", "u", "", &status), t("denied")) << "a user name without a password sets none";
     EXPECT_EQ(status, t("401 Unauthorized"));
+    // A POST answers the challenge with its body again.
+    EXPECT_EQ(http_request(t(server.root() + "/private"), 1, t("a=1"), nullptr, nullptr, {}, nullptr, false, t("u"),
+                           t("p")),
+              t("secret"));
 
     const auto r = server.requests();
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0].header("Authorization"), "") << "not before the server asks";
     EXPECT_EQ(r[1].request_line, "GET /private HTTP/1.1");
     EXPECT_EQ(r[1].header("Authorization"), "Basic dTpw");
     EXPECT_EQ(r[2].header("Authorization"), "") << "a server that does not ask gets none";
     EXPECT_EQ(r[3].header("Authorization"), "");
+    EXPECT_EQ(r[4].header("Authorization"), "");
+    EXPECT_EQ(r[5].request_line, "POST /private HTTP/1.1");
+    EXPECT_EQ(r[5].header("Authorization"), "Basic dTpw");
+    EXPECT_EQ(r[5].body, "a=1");
 }
 
 TEST(HttpRequest, ProxyListsAndTheEnvironment)
@@ -304,13 +313,16 @@ TEST(HttpRequest, CookiesAreSentMergedAndCarriedAcrossARedirect)
 
 TEST(HttpRequest, RedirectsFollowedOrNot)
 {
-    ScriptedServer server([](const RecordedRequest& r) {
+    const int gone_port = closed_port();
+    ScriptedServer server([gone_port](const RecordedRequest& r) {
         if (r.request_line.starts_with("GET /old"))
             return http_reply("HTTP/1.1 301 Moved Permanently", {"Location: /new", "X-From: old"}, "moved");
         if (r.request_line.starts_with("GET /ftp"))
             return http_reply("HTTP/1.1 302 Found", {"Location: ftp://127.0.0.1/file"}, "");
         if (r.request_line.starts_with("GET /loop"))
             return http_reply("HTTP/1.1 302 Found", {"Location: /loop"}, "");
+        if (r.request_line.starts_with("GET /gone"))
+            return http_reply("HTTP/1.1 302 Found", {"Location: http://127.0.0.1:" + std::to_string(gone_port) + "/"}, "");
         return ok_page("new page");
     });
     Text headers, status;
@@ -335,6 +347,13 @@ TEST(HttpRequest, RedirectsFollowedOrNot)
     EXPECT_EQ(status, t("712 服务器未响应!"));
 
     EXPECT_EQ(http_request(t(server.root() + "/loop"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                           0, nullptr, &status),
+              Text{});
+    EXPECT_EQ(status, t("712 服务器未响应!"));
+
+    // A redirect to a server that cannot be reached: the request went out, its answer led
+    // nowhere.
+    EXPECT_EQ(http_request(t(server.root() + "/gone"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
                            0, nullptr, &status),
               Text{});
     EXPECT_EQ(status, t("712 服务器未响应!"));
