@@ -348,7 +348,7 @@ CURLcode run_transfer(State& s)
             break;
         }
         auto now = std::chrono::steady_clock::now();
-        if (const Milestones m = Milestones::of(s.curl); !(m == seen)) {
+        if (const Milestones m = Milestones::of(s.curl); m != seen) {
             seen = m;
             s.last_activity = now;
         }
