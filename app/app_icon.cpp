@@ -6,11 +6,8 @@
 
 namespace lumavex {
 
-QIcon app_icon()
+void paint_app_icon(QPainter& p)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     // Two pages of an open book on a red cover.
     p.setPen(Qt::NoPen);
@@ -37,6 +34,14 @@ QIcon app_icon()
         p.drawLine(QPointF(6, y), QPointF(13.5, y + 0.5));
         p.drawLine(QPointF(18.5, y + 0.5), QPointF(26, y));
     }
+}
+
+QIcon app_icon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paint_app_icon(p);
     p.end();
     return QIcon(pixmap);
 }
