@@ -16,16 +16,16 @@ void MainWindow::on_current_row_changed()
 
 void MainWindow::show_cover()
 {
-    const int row = 超级列表框1->current_row();
-    const Text novel_address = 超级列表框1->cell(row, 6) + 超级列表框1->cell(row, 7);
+    const int row = m_novel_list->current_row();
+    const Text novel_address = m_novel_list->cell(row, 6) + m_novel_list->cell(row, 7);
 
     const std::optional<Text> cover_address = read_cover_address(fetch_page(novel_address));
     const Bytes picture = cover_address ? fetch_bytes(*cover_address) : placeholder_picture();
 
     // The row current now, which a nested preview may have changed.
-    const int current = 超级列表框1->current_row();
-    if (!超级列表框1->cell(current, 1).empty())
-        图片框1->set_picture(picture);
+    const int current = m_novel_list->current_row();
+    if (!m_novel_list->cell(current, 1).empty())
+        m_cover->set_picture(picture);
 }
 
 } // namespace lumavex

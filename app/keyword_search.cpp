@@ -16,35 +16,35 @@ namespace lumavex {
 
 void MainWindow::on_search_clicked()
 {
-    超级列表框1->remove_all_rows();
+    m_novel_list->remove_all_rows();
     const double start = m_clock();
-    const Text keyword = from_qstring(编辑框1->text());
+    const Text keyword = from_qstring(m_keyword->text());
     if (keyword.empty())
         return;
 
     // The keyword goes into the addresses as it stands.
     const Text first_address = search_first_address(m_context.site_root, keyword);
-    超级列表框1->remove_all_rows();
+    m_novel_list->remove_all_rows();
     const SearchPaging paging = read_search_paging(fetch_page(first_address));
     if (!paging.has_last_page_link) {
         fill_from_search_page(first_address);
     } else {
         for (std::int32_t n = 1; n <= paging.last_page; ++n) {
             // The keyword box is read again for every page.
-            fill_from_search_page(search_page_address(m_context.site_root, from_qstring(编辑框1->text()), n));
+            fill_from_search_page(search_page_address(m_context.site_root, from_qstring(m_keyword->text()), n));
             process_pending_events();
         }
     }
     const double end = m_clock();
 
     const Text seconds = double_to_text((end - start) / 1000.0);
-    const Text result_line = 超级列表框1->cell(0, 1).empty()
+    const Text result_line = m_novel_list->cell(0, 1).empty()
         ? from_utf8("抱歉，没有找到符合你搜索的结果。")
-        : from_utf8("已找到 ") + int_to_text(超级列表框1->row_count()) + from_utf8("个符合你搜索的结果");
+        : from_utf8("已找到 ") + int_to_text(m_novel_list->row_count()) + from_utf8("个符合你搜索的结果");
     message_box(from_utf8("耗时：") + seconds + from_utf8(" 秒\r\n") + result_line, style_information,
                 from_utf8("耗时"));
-    超级列表框1->give_focus();
-    超级列表框1->make_current(0);
+    m_novel_list->give_focus();
+    m_novel_list->make_current(0);
 }
 
 void MainWindow::fill_from_search_page(const Text& address)

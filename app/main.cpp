@@ -6,8 +6,8 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
-#include "app/program_globals.h"
-#include "download/download_window.h"
+#include "app/program_lifetime.h"
+#include "app/download_window.h"
 #include "platform/qt_ui.h"
 
 int main(int argc, char* argv[])
@@ -30,11 +30,13 @@ int main(int argc, char* argv[])
     lumavex::QtUserInterface user_interface;
     lumavex::install_user_interface(&user_interface);
 
-    lumavex::start_program_globals();
-    std::atexit(lumavex::exit_routine);
+    // The downloader lives from here to the end; the exit routine runs however the program
+    // ends: at the end of main, through std::exit, or through end_program.
+    lumavex::ProgramLifetime lifetime;
+    std::atexit(lumavex::ProgramLifetime::exit_routine);
 
     lumavex::MainWindow window(std::get<lumavex::AppContext>(parsed));
-    lumavex::DownloadWindowOpener download_window_opener(window);
+    lumavex::DownloadWindowOpener download_window_opener(window, lifetime.downloader());
     window.show();
     window.on_created();
     const int status = QApplication::exec();

@@ -90,47 +90,47 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     setWindowIcon(app_icon());
     setFixedSize(client_width, client_height);
 
-    超级列表框1 = new NovelList(this);
-    超级列表框1->setObjectName(QString::fromUtf8("超级列表框1"));
-    超级列表框1->setGeometry(16, 8, 616, 240);
+    m_novel_list = new NovelList(this);
+    m_novel_list->setObjectName(QString::fromUtf8("超级列表框1"));
+    m_novel_list->setGeometry(16, 8, 616, 240);
 
-    图片框1 = new PictureBox(this);
-    图片框1->setObjectName(QString::fromUtf8("图片框1"));
-    图片框1->setGeometry(641, 11, 216, 232);
+    m_cover = new PictureBox(this);
+    m_cover->setObjectName(QString::fromUtf8("图片框1"));
+    m_cover->setGeometry(641, 11, 216, 232);
 
-    标签2 = make_coloured_label(this, "标签2", "小说类别：", {17, 259, 64, 24}, label_colour);
-    组合框1 = make_combo(this, "组合框1", {83, 262, 89, 20});
+    m_category_label = make_coloured_label(this, "标签2", "小说类别：", {17, 259, 64, 24}, label_colour);
+    m_category_box = make_combo(this, "组合框1", {83, 262, 89, 20});
     for (const CategoryEntry& category : category_table)
-        组合框1->addItem(QString::fromUtf8(category.name));
-    组合框1->setCurrentIndex(-1);
+        m_category_box->addItem(QString::fromUtf8(category.name));
+    m_category_box->setCurrentIndex(-1);
 
-    标签3 = make_coloured_label(this, "标签3", "小说页码：", {180, 259, 52, 24}, label_colour);
-    前一页 = make_button(this, "前一页", "<<", {233, 260, 24, 24});
-    组合框2 = make_combo(this, "组合框2", {259, 262, 43, 20});
-    后一页 = make_button(this, "后一页", ">>", {305, 260, 24, 24});
+    m_page_label = make_coloured_label(this, "标签3", "小说页码：", {180, 259, 52, 24}, label_colour);
+    m_previous_page_button = make_button(this, "前一页", "<<", {233, 260, 24, 24});
+    m_page_box = make_combo(this, "组合框2", {259, 262, 43, 20});
+    m_next_page_button = make_button(this, "后一页", ">>", {305, 260, 24, 24});
 
-    编辑框1 = make_edit(this, "编辑框1", {336, 262, 80, 20});
-    编辑框1->setMaxLength(std::numeric_limits<int>::max());
-    搜索按钮 = make_button(this, "搜索按钮", "搜索", {423, 262, 32, 20});
+    m_keyword = make_edit(this, "编辑框1", {336, 262, 80, 20});
+    m_keyword->setMaxLength(std::numeric_limits<int>::max());
+    m_search_button = make_button(this, "搜索按钮", "搜索", {423, 262, 32, 20});
 
-    标签1 = make_coloured_label(this, "标签1", "温馨提示：点击上面列表标题即可显示小说图片，点击图片即可下载小说",
+    m_tip_label = make_coloured_label(this, "标签1", "温馨提示：点击上面列表标题即可显示小说图片，点击图片即可下载小说",
                        {470, 262, 393, 20}, tip_start_colour);
     m_tip_colour = tip_start_colour;
 
-    时钟1 = new QTimer(this);
-    时钟1->setObjectName(QString::fromUtf8("时钟1"));
-    时钟1->setInterval(tick_milliseconds);
+    m_colour_timer = new QTimer(this);
+    m_colour_timer->setObjectName(QString::fromUtf8("时钟1"));
+    m_colour_timer->setInterval(tick_milliseconds);
 
     // A pick from a drop-down list is delivered after the event that caused it is handled.
-    connect(组合框1, &PickComboBox::item_picked, this, &MainWindow::on_category_chosen);
-    connect(组合框2, &PickComboBox::item_picked, this, &MainWindow::show_page);
-    connect(前一页, &QPushButton::clicked, this, &MainWindow::on_previous_page);
-    connect(后一页, &QPushButton::clicked, this, &MainWindow::on_next_page);
-    connect(搜索按钮, &QPushButton::clicked, this, &MainWindow::on_search_clicked);
-    connect(超级列表框1, &NovelList::current_row_changed, this, &MainWindow::on_current_row_changed);
-    connect(图片框1, &PictureBox::double_clicked, this, &MainWindow::on_cover_double_clicked);
-    connect(时钟1, &QTimer::timeout, this, &MainWindow::on_colour_tick);
-    时钟1->start();
+    connect(m_category_box, &PickComboBox::item_picked, this, &MainWindow::on_category_chosen);
+    connect(m_page_box, &PickComboBox::item_picked, this, &MainWindow::show_page);
+    connect(m_previous_page_button, &QPushButton::clicked, this, &MainWindow::on_previous_page);
+    connect(m_next_page_button, &QPushButton::clicked, this, &MainWindow::on_next_page);
+    connect(m_search_button, &QPushButton::clicked, this, &MainWindow::on_search_clicked);
+    connect(m_novel_list, &NovelList::current_row_changed, this, &MainWindow::on_current_row_changed);
+    connect(m_cover, &PictureBox::double_clicked, this, &MainWindow::on_cover_double_clicked);
+    connect(m_colour_timer, &QTimer::timeout, this, &MainWindow::on_colour_tick);
+    m_colour_timer->start();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -143,10 +143,15 @@ void MainWindow::on_created()
     check_for_update(m_context);
 }
 
+Text MainWindow::current_row_cell(int column) const
+{
+    return m_novel_list->cell(m_novel_list->current_row(), column);
+}
+
 int MainWindow::category_index() const
 {
     // The chosen category is the item picked last; text typed into the box chooses nothing.
-    return 组合框1->picked_index();
+    return m_category_box->picked_index();
 }
 
 void MainWindow::on_category_chosen()
@@ -157,23 +162,23 @@ void MainWindow::on_category_chosen()
         : Text{};
     const std::int32_t pages = read_category_page_count(m_context.site_root, page);
 
-    组合框2->clear();
+    m_page_box->clear();
     for (std::int32_t i = 1; i <= pages; ++i)
-        组合框2->addItem(to_qstring(int_to_text(i)));
+        m_page_box->addItem(to_qstring(int_to_text(i)));
     // Adding to an empty box would choose its first item; the text stays empty.
-    组合框2->setCurrentIndex(-1);
+    m_page_box->setCurrentIndex(-1);
 }
 
 void MainWindow::show_page()
 {
-    超级列表框1->remove_all_rows();
+    m_novel_list->remove_all_rows();
     const int index = category_index();
     if (index < 0 || index >= static_cast<int>(category_table.size()))
         return;
     fill_from_category_page(
-        category_page_address(m_context.site_root, category_number(index), from_qstring(组合框2->currentText())));
-    超级列表框1->give_focus();
-    超级列表框1->make_current(0);
+        category_page_address(m_context.site_root, category_number(index), from_qstring(m_page_box->currentText())));
+    m_novel_list->give_focus();
+    m_novel_list->make_current(0);
 }
 
 void MainWindow::fill_from_category_page(const Text& address)
@@ -186,36 +191,36 @@ void MainWindow::fill_from_category_page(const Text& address)
 
 void MainWindow::append_novel_row(const NovelRow& novel)
 {
-    const int row = 超级列表框1->append_row();
+    const int row = m_novel_list->append_row();
     const Text* cells[] = {&novel.title,     &novel.author,      &novel.size,   &novel.publisher,
                            &novel.published, &novel.link_prefix, &novel.post_id};
     for (int column = 1; column <= 7; ++column)
-        超级列表框1->set_cell(row, column, *cells[column - 1]);
+        m_novel_list->set_cell(row, column, *cells[column - 1]);
     process_pending_events(); // rows appear one by one
 }
 
 void MainWindow::on_next_page()
 {
-    const Text text = from_qstring(组合框2->currentText());
+    const Text text = from_qstring(m_page_box->currentText());
     if (text.empty())
         return;
     const std::int64_t page = std::int64_t{text_to_int(text)} + 1;
-    if (page > 组合框2->count()) {
+    if (page > m_page_box->count()) {
         message_box(from_utf8("已经是最后一页了"), style_information);
         return;
     }
-    组合框2->setEditText(to_qstring(int_to_text(page)));
+    m_page_box->setEditText(to_qstring(int_to_text(page)));
     show_page();
 }
 
 void MainWindow::on_previous_page()
 {
-    const Text text = from_qstring(组合框2->currentText());
+    const Text text = from_qstring(m_page_box->currentText());
     if (text.empty())
         return;
     const std::int64_t page = std::int64_t{text_to_int(text)} - 1;
-    if (page >= 1 && page <= 组合框2->count()) {
-        组合框2->setEditText(to_qstring(int_to_text(page)));
+    if (page >= 1 && page <= m_page_box->count()) {
+        m_page_box->setEditText(to_qstring(int_to_text(page)));
         show_page();
     } else {
         message_box(from_utf8("已经是最前面一页了"), style_information);
@@ -234,9 +239,9 @@ void MainWindow::on_colour_tick()
 void MainWindow::set_tip_colour(std::uint32_t colour)
 {
     m_tip_colour = colour;
-    QPalette p = 标签1->palette();
+    QPalette p = m_tip_label->palette();
     p.setColor(QPalette::WindowText, colour_of(colour));
-    标签1->setPalette(p);
+    m_tip_label->setPalette(p);
 }
 
 void MainWindow::set_cover_double_click_handler(std::function<void()> handler)

@@ -22,7 +22,8 @@ class NovelList;
 class PickComboBox;
 class PictureBox;
 
-// The catalogue browser. Its controls keep the names of the window's layout.
+// The catalogue browser. Its controls are found by the names of the window's layout
+// (their objectName).
 //
 // The handlers run on the UI thread and process pending events while they wait on the
 // network, so one can run nested inside another; none guards against it.
@@ -66,18 +67,8 @@ public:
     // The tip label's colour as 0x00BBGGRR.
     std::uint32_t tip_colour() const { return m_tip_colour; }
 
-    NovelList* 超级列表框1;
-    PictureBox* 图片框1;
-    QLabel* 标签2;
-    PickComboBox* 组合框1;
-    QLabel* 标签3;
-    QPushButton* 前一页;
-    PickComboBox* 组合框2;
-    QPushButton* 后一页;
-    QLineEdit* 编辑框1;
-    QPushButton* 搜索按钮;
-    QLabel* 标签1;
-    QTimer* 时钟1;
+    // The text of a cell of the current row; empty Text when no row is current.
+    Text current_row_cell(int column) const;
 
 private:
     void set_tip_colour(std::uint32_t colour);
@@ -87,6 +78,20 @@ private:
     std::uint32_t m_tip_colour = 0;
     std::function<void()> m_cover_double_click;
     std::function<double()> m_clock;
+
+    // The controls; each keeps its name of the layout as its objectName.
+    NovelList* m_novel_list;
+    PictureBox* m_cover;
+    QLabel* m_category_label;
+    PickComboBox* m_category_box;
+    QLabel* m_page_label;
+    QPushButton* m_previous_page_button;
+    PickComboBox* m_page_box;
+    QPushButton* m_next_page_button;
+    QLineEdit* m_keyword;
+    QPushButton* m_search_button;
+    QLabel* m_tip_label;
+    QTimer* m_colour_timer;
 };
 
 } // namespace lumavex

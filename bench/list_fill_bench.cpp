@@ -22,7 +22,8 @@ constexpr int row_count = 100'000;
 
 double fill(lumavex::MainWindow& window)
 {
-    window.超级列表框1->remove_all_rows();
+    auto* list = window.findChild<lumavex::NovelList*>(QString::fromUtf8("超级列表框1"));
+    list->remove_all_rows();
     QApplication::processEvents();
     lumavex::NovelRow row;
     row.author = lumavex::from_utf8("某位作者");
@@ -37,8 +38,8 @@ double fill(lumavex::MainWindow& window)
         window.append_novel_row(row);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (window.超级列表框1->row_count() != row_count)
-        std::fprintf(stderr, "list_fill_bench: %d rows, not %d\n", window.超级列表框1->row_count(), row_count);
+    if (list->row_count() != row_count)
+        std::fprintf(stderr, "list_fill_bench: %d rows, not %d\n", list->row_count(), row_count);
     return row_count / seconds;
 }
 

@@ -21,3 +21,6 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 18
 
 # The fuzz targets, each for a fixed number of runs over its seed corpus.
 bash scripts/fuzz.sh
+
+# The Debian package, built in Release and checked: validators, lintian, file list, --version.
+bash scripts/check_package.sh

@@ -13,8 +13,10 @@
 
 #include "app/main_window.h"
 #include "app/novel_list.h"
-#include "app/program_globals.h"
-#include "download/download_window.h"
+#include "app/program_lifetime.h"
+#include "download/resumable_downloader.h"
+#include "app/download_window.h"
+#include "gui_fixture.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"
 #include "platform/ui_events.h"
@@ -30,11 +32,10 @@ void write_file(const std::string& name, const std::string& content, bool append
     std::ofstream(child_folder / name, append ? std::ios::app : std::ios::trunc) << content;
 }
 
-// Runs after the exit routine on the way out, however the program ends: the exit routine
-// empties the mirror links, which the child set at the start.
+// Runs after the exit routine on the way out, however the program ends.
 void note_exit_routine()
 {
-    if (mirror_link_1.empty() && mirror_link_2.empty())
+    if (ProgramLifetime::exit_routine_ran())
         write_file("exit-routine-ran", "yes");
 }
 
@@ -63,23 +64,22 @@ int run_download_child_if_asked()
 
     static NotingUi ui;
     install_user_interface(&ui);
-    start_program_globals();
-    mirror_link_1 = from_utf8(url);
-    mirror_link_2 = from_utf8(url);
+    static ProgramLifetime lifetime;
     // As the program does; the note runs after the exit routine on either way out.
     std::atexit(note_exit_routine);
     std::at_quick_exit(note_exit_routine);
-    std::atexit(exit_routine);
+    std::atexit(ProgramLifetime::exit_routine);
 
     std::unique_ptr<MainWindow> main_window;
     if (search_site != nullptr) {
         main_window = std::make_unique<MainWindow>(AppContext{from_utf8(search_site), from_utf8("127.0.0.1:1")});
-        main_window->编辑框1->setText(QStringLiteral("k"));
+        keyword_box(main_window)->setText(QStringLiteral("k"));
     }
-    auto* window = new DownloadWindow();
+    auto* window = new DownloadWindow(lifetime.downloader());
+    window->set_mirror_links({from_utf8(url), from_utf8(url)});
     window->setWindowTitle(QStringLiteral("novel"));
-    window->编辑框_下载地址->setText(QString::fromUtf8(url));
-    window->编辑框_存放目录->setText(QString::fromUtf8(folder));
+    address_box(window)->setText(QString::fromUtf8(url));
+    folder_box(window)->setText(QString::fromUtf8(folder));
     window->show();
 
     bool download_started = false;
@@ -87,11 +87,11 @@ int run_download_child_if_asked()
     install_event_processor([&] {
         QCoreApplication::processEvents();
         // Nested: the search has listed its first result page and goes on to the next.
-        if (main_window && !download_started && main_window->超级列表框1->row_count() > 0) {
+        if (main_window && !download_started && novel_list(main_window)->row_count() > 0) {
             download_started = true;
             window->on_download_clicked();
         }
-        if (!closed && the_downloader().downloaded_bytes() > 0) {
+        if (!closed && lifetime.downloader().downloaded_bytes() > 0) {
             closed = true;
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             write_file("closed-at", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
@@ -106,10 +106,11 @@ int run_download_child_if_asked()
     });
     const int code = QApplication::exec();
     install_event_processor({});
+    const bool window_asked_to_end = window->exit_requested();
     delete window;
     main_window.reset();
     install_user_interface(nullptr);
-    return code == 0 && exit_requested == 1 ? 0 : 3;
+    return code == 0 && window_asked_to_end ? 0 : 3;
 }
 
 } // namespace lumavex::test

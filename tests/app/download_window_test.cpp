@@ -19,7 +19,7 @@
 
 #include "app/picture_box.h"
 #include "demo/pages.h"
-#include "download/download_window.h"
+#include "app/download_window.h"
 #include "platform/qt_ui.h"
 #include "gui_fixture.h"
 
@@ -49,18 +49,15 @@ protected:
     {
         m_previous_ui = install_user_interface(&ui);
         main_window = std::make_unique<MainWindow>(AppContext{from_utf8(site.root()), from_utf8("127.0.0.1:1")});
-        opener = std::make_unique<DownloadWindowOpener>(*main_window);
+        opener = std::make_unique<DownloadWindowOpener>(*main_window, downloader);
         folder = std::filesystem::temp_directory_path() / ("lumavex-dw-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        mirror_link_1 = {};
-        mirror_link_2 = {};
     }
     void TearDown() override
     {
         opener.reset();
         main_window.reset();
-        destroy_the_downloader();
         install_user_interface(m_previous_ui);
         std::filesystem::remove_all(folder);
     }
@@ -68,7 +65,7 @@ protected:
     // A row for novel `id` titled `title`, made current, whose download page lists two links.
     void novel_row(int id, const std::string& title, const std::string& link1, const std::string& link2)
     {
-        NovelList& list = *main_window->超级列表框1;
+        NovelList& list = *novel_list(main_window);
         const int row = list.append_row();
         list.set_cell(row, 1, from_utf8(title));
         list.set_cell(row, 7, from_utf8(std::to_string(id)));
@@ -81,13 +78,14 @@ protected:
 
     DownloadWindow* open_window()
     {
-        emit main_window->图片框1->double_clicked();
+        emit cover(main_window)->double_clicked();
         return opener->window();
     }
 
     CannedSite site;
     RecordingUi ui;
     std::unique_ptr<MainWindow> main_window;
+    ResumableDownloader downloader; // the program's one downloader; outlives the opener
     std::unique_ptr<DownloadWindowOpener> opener;
     std::filesystem::path folder;
 
@@ -104,22 +102,22 @@ TEST_F(DownloadWindowTest, ADoubleClickOpensTheWindowFilledIn)
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("星河长歌"));
-    EXPECT_EQ(w->编辑框_下载地址->text(), "http://dl1.example/f/8.zip");
-    EXPECT_EQ(from_qstring(w->编辑框_存放目录->text()), initial_storage_folder_text());
+    EXPECT_EQ(address_box(w)->text(), "http://dl1.example/f/8.zip");
+    EXPECT_EQ(from_qstring(folder_box(w)->text()), initial_storage_folder_text());
     EXPECT_TRUE(ends_with(initial_storage_folder_text(), from_utf8("Lumavex目录/")));
-    EXPECT_EQ(w->多功能条_下载进度->value(), 0);
-    EXPECT_EQ(to_utf8(mirror_link_2), "http://dl2.example/f/8.zip");
+    EXPECT_EQ(progress_bar(w)->value(), 0);
+    EXPECT_EQ(to_utf8(w->mirror_links().second), "http://dl2.example/f/8.zip");
     EXPECT_EQ(w->size(), QSize(418, 159));
-    EXPECT_EQ(w->超级按钮_下载->geometry(), QRect(359, 112, 48, 23));
-    EXPECT_EQ(w->多功能条_下载进度->geometry(), QRect(72, 116, 272, 16));
+    EXPECT_EQ(download_button(w)->geometry(), QRect(359, 112, 48, 23));
+    EXPECT_EQ(progress_bar(w)->geometry(), QRect(72, 116, 272, 16));
     EXPECT_TRUE(main_window->isEnabled()) << "not modal";
 }
 
 TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
 {
-    main_window->超级列表框1->append_row();
-    main_window->超级列表框1->set_cell(0, 7, from_utf8("404"));
-    main_window->超级列表框1->make_current(0);
+    novel_list(main_window)->append_row();
+    novel_list(main_window)->set_cell(0, 7, from_utf8("404"));
+    novel_list(main_window)->make_current(0);
     EXPECT_EQ(open_window(), nullptr);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(site.targets().back(), "/download.php?id=404");
@@ -130,11 +128,11 @@ TEST_F(DownloadWindowTest, BrowsingForAFolder)
     novel_row(1, "书", "http://a/1.zip", "http://b/1.zip");
     DownloadWindow* w = open_window();
     ui.folder_answer = from_utf8(folder.string());
-    QTest::mouseClick(w->超级按钮_浏览文件夹, Qt::LeftButton);
-    EXPECT_EQ(w->编辑框_存放目录->text().toStdString(), folder.string());
+    QTest::mouseClick(browse_button(w), Qt::LeftButton);
+    EXPECT_EQ(folder_box(w)->text().toStdString(), folder.string());
     ui.folder_answer = {};
-    QTest::mouseClick(w->超级按钮_浏览文件夹, Qt::LeftButton);
-    EXPECT_EQ(w->编辑框_存放目录->text(), "") << "a cancelled browser empties the box";
+    QTest::mouseClick(browse_button(w), Qt::LeftButton);
+    EXPECT_EQ(folder_box(w)->text(), "") << "a cancelled browser empties the box";
     EXPECT_EQ(ui.browse_titles, (std::vector<std::string>{"选择存放目录", "选择存放目录"}));
 }
 
@@ -144,12 +142,12 @@ TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
     ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
     novel_row(3, "长歌", mirror.root() + "/m1/3.zip", mirror.root() + "/m2/3.zip");
     DownloadWindow* w = open_window();
-    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    folder_box(w)->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
 
     EXPECT_EQ(file_content(folder / "长歌.zip"), file);
     EXPECT_EQ(mirror.requests().front().request_line, "GET /%6D%31%2F%33%2E%7A%69%70 HTTP/1.1") << "the address box's link";
-    EXPECT_EQ(w->多功能条_下载进度->value(), 100);
+    EXPECT_EQ(progress_bar(w)->value(), 100);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载完成!");
     EXPECT_EQ(ui.messages[0].style, 64);
@@ -159,23 +157,23 @@ TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
     QCoreApplication::processEvents();
     DownloadWindow* again = open_window();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->多功能条_下载进度->value(), 100);
+    EXPECT_EQ(progress_bar(again)->value(), 100);
 }
 
 TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
 {
     novel_row(4, "书四", "ftp://a/4.zip", "ftp://b/4.zip");
     DownloadWindow* w = open_window();
-    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    folder_box(w)->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载失败！");
 
     // A folder that does not exist is not created, and the preparation fails.
     ui.messages.clear();
-    w->编辑框_下载地址->setText("http://127.0.0.1:1/4.zip");
-    w->编辑框_存放目录->setText(QString::fromStdString((folder / "missing").string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    address_box(w)->setText("http://127.0.0.1:1/4.zip");
+    folder_box(w)->setText(QString::fromStdString((folder / "missing").string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载失败！");
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
@@ -183,10 +181,10 @@ TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
     // The address box's link gives nothing: the second mirror fills the same file.
     const std::string file = pattern_bytes(5000);
     ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
-    mirror_link_2 = from_utf8(mirror.root() + "/ok.zip");
+    w->set_mirror_links({from_utf8("http://127.0.0.1:1/4.zip"), from_utf8(mirror.root() + "/ok.zip")});
     ui.messages.clear();
-    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    folder_box(w)->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     EXPECT_EQ(file_content(folder / "书四.zip"), file);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载完成!");
@@ -276,8 +274,8 @@ TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResu
     // The next run of the program downloads the same novel into the same folder.
     novel_row(9, "novel", url, url);
     DownloadWindow* w = open_window();
-    w->编辑框_存放目录->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    folder_box(w)->setText(QString::fromStdString(folder.string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     EXPECT_EQ(file_content(folder / "novel.zip"), file);
     EXPECT_EQ(mirror.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(chunk) + "-");
 }

@@ -1,17 +1,25 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include "app/main_window.h"
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
+#include "app/picture_box.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"
 #include "support/scripted_server.h"
@@ -89,6 +97,43 @@ public:
     std::map<std::string, std::pair<std::string, std::string>> pages;
     ScriptedServer server;
 };
+
+// The windows' controls, found as a user's tools find them: by the names of the layouts
+// (their objectName). A missing control fails the test at once.
+template <class T>
+T* control(const QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromUtf8(name));
+    if (found == nullptr)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+inline const QWidget* widget_of(const QWidget* window) { return window; }
+inline const QWidget* widget_of(const QWidget& window) { return &window; }
+template <class W>
+const QWidget* widget_of(const std::unique_ptr<W>& window)
+{
+    return window.get();
+}
+
+// The main window's controls.
+template <class W> NovelList* novel_list(const W& w) { return control<NovelList>(widget_of(w), "超级列表框1"); }
+template <class W> PictureBox* cover(const W& w) { return control<PictureBox>(widget_of(w), "图片框1"); }
+template <class W> PickComboBox* category_box(const W& w) { return control<PickComboBox>(widget_of(w), "组合框1"); }
+template <class W> PickComboBox* page_box(const W& w) { return control<PickComboBox>(widget_of(w), "组合框2"); }
+template <class W> QPushButton* previous_page_button(const W& w) { return control<QPushButton>(widget_of(w), "前一页"); }
+template <class W> QPushButton* next_page_button(const W& w) { return control<QPushButton>(widget_of(w), "后一页"); }
+template <class W> QLineEdit* keyword_box(const W& w) { return control<QLineEdit>(widget_of(w), "编辑框1"); }
+template <class W> QPushButton* search_button(const W& w) { return control<QPushButton>(widget_of(w), "搜索按钮"); }
+template <class W> QLabel* label(const W& w, const char* name) { return control<QLabel>(widget_of(w), name); }
+template <class W> QTimer* colour_timer(const W& w) { return control<QTimer>(widget_of(w), "时钟1"); }
+
+// The download window's controls.
+template <class W> QLineEdit* address_box(const W& w) { return control<QLineEdit>(widget_of(w), "编辑框_下载地址"); }
+template <class W> QLineEdit* folder_box(const W& w) { return control<QLineEdit>(widget_of(w), "编辑框_存放目录"); }
+template <class W> QPushButton* browse_button(const W& w) { return control<QPushButton>(widget_of(w), "超级按钮_浏览文件夹"); }
+template <class W> QProgressBar* progress_bar(const W& w) { return control<QProgressBar>(widget_of(w), "多功能条_下载进度"); }
+template <class W> QPushButton* download_button(const W& w) { return control<QPushButton>(widget_of(w), "超级按钮_下载"); }
 
 // The user opens a combo box's drop-down list, moves to item `index` and presses Enter.
 inline void pick(QComboBox* box, int index)

@@ -13,7 +13,7 @@
 
 #include "app/picture_box.h"
 #include "demo/pages.h"
-#include "download/download_window.h"
+#include "app/download_window.h"
 #include "gui_fixture.h"
 #include "web/page_request.h"
 
@@ -28,17 +28,16 @@ protected:
     {
         m_previous_ui = install_user_interface(&ui);
         window = std::make_unique<MainWindow>(AppContext{from_utf8(server.root()), from_utf8(server.root().substr(7))});
-        opener = std::make_unique<DownloadWindowOpener>(*window);
+        opener = std::make_unique<DownloadWindowOpener>(*window, downloader);
         window->show();
         // 都市·娱乐 is the chosen category; its first page is not served, so the page box
         // stays empty until a test fills it.
-        pick(window->组合框1, 0);
+        pick(category_box(window), 0);
     }
     void TearDown() override
     {
         opener.reset();
         window.reset();
-        destroy_the_downloader();
         install_user_interface(m_previous_ui);
     }
 
@@ -69,9 +68,9 @@ protected:
     // Chooses 都市·娱乐 and its page 1, as a user does.
     void list_page_one()
     {
-        window->组合框2->clear();
-        window->组合框2->addItem("1");
-        pick(window->组合框2, 0);
+        page_box(window)->clear();
+        page_box(window)->addItem("1");
+        pick(page_box(window), 0);
     }
 
     std::mutex mutex;
@@ -84,6 +83,7 @@ protected:
     }};
     RecordingUi ui;
     std::unique_ptr<MainWindow> window;
+    ResumableDownloader downloader; // the program's one downloader; outlives the opener
     std::unique_ptr<DownloadWindowOpener> opener;
 
 private:
@@ -101,7 +101,7 @@ TEST_F(HostileSite, A50MiBListingPageOfNearMisses)
         page += near_miss;
     serve_page("/sort/23/page/1", from_utf8(page).bytes());
     list_page_one();
-    EXPECT_EQ(window->超级列表框1->row_count(), 0);
+    EXPECT_EQ(novel_list(window)->row_count(), 0);
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -113,8 +113,8 @@ TEST_F(HostileSite, APageOf100000Entries)
     serve_page("/sort/23/page/1", from_utf8(page).bytes());
     serve_page("/post/0", "<p></p>");
     list_page_one();
-    ASSERT_EQ(window->超级列表框1->row_count(), 100'000);
-    EXPECT_EQ(cell_utf8(*window->超级列表框1, 99'999, 1), "书99999");
+    ASSERT_EQ(novel_list(window)->row_count(), 100'000);
+    EXPECT_EQ(cell_utf8(*novel_list(window), 99'999, 1), "书99999");
 }
 
 TEST_F(HostileSite, RandomBytesAndCutCharacters)
@@ -125,7 +125,7 @@ TEST_F(HostileSite, RandomBytesAndCutCharacters)
         c = static_cast<char>(random());
     serve_page("/sort/23/page/1", noise);
     list_page_one();
-    EXPECT_EQ(window->超级列表框1->row_count(), 0);
+    EXPECT_EQ(novel_list(window)->row_count(), 0);
 
     // An author that ends in the first byte of a double-byte character: the byte cannot pair
     // with the "<" after it, so it reads as one unknown character and the entry stays whole.
@@ -135,9 +135,9 @@ TEST_F(HostileSite, RandomBytesAndCutCharacters)
     serve_page("/sort/23/page/1", page);
     serve_page("/post/5", "<p></p>");
     list_page_one();
-    ASSERT_EQ(window->超级列表框1->row_count(), 1);
-    EXPECT_EQ(cell_utf8(*window->超级列表框1, 0, 1), "书名");
-    EXPECT_EQ(cell_utf8(*window->超级列表框1, 0, 2), "某?");
+    ASSERT_EQ(novel_list(window)->row_count(), 1);
+    EXPECT_EQ(cell_utf8(*novel_list(window), 0, 1), "书名");
+    EXPECT_EQ(cell_utf8(*novel_list(window), 0, 2), "某?");
 
     // A title cut the same way swallows the "》" after it: the entry no longer matches.
     page = from_utf8(entry(6, "书名")).bytes();
@@ -145,7 +145,7 @@ TEST_F(HostileSite, RandomBytesAndCutCharacters)
     page.replace(page.find(title), title.size(), title.substr(0, 3));
     serve_page("/sort/23/page/1", page);
     list_page_one();
-    EXPECT_EQ(window->超级列表框1->row_count(), 0);
+    EXPECT_EQ(novel_list(window)->row_count(), 0);
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -157,7 +157,7 @@ TEST_F(HostileSite, CoverAddressesOfOtherSchemesReadNothing)
         serve_page("/post/7", "<img src=\"" + address + "\" title=\"" + from_utf8("点击查看原图").bytes() + "\" />");
         const std::size_t before = server.requests().size();
         list_page_one();
-        EXPECT_FALSE(window->图片框1->has_picture()) << "nothing was read";
+        EXPECT_FALSE(cover(window)->has_picture()) << "nothing was read";
         EXPECT_EQ(server.requests().size(), before + 2) << "the listing and the novel page, nothing else";
     }
 }
@@ -167,7 +167,7 @@ TEST_F(HostileSite, MirrorLinksOfOtherSchemesAndATitleThatLeavesTheFolder)
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lumavex-hostile-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "inner");
-    NovelList& list = *window->超级列表框1;
+    NovelList& list = *novel_list(window);
     list.append_row();
     list.set_cell(0, 1, from_utf8("../../逃出去"));
     list.set_cell(0, 7, from_utf8("9"));
@@ -177,18 +177,18 @@ TEST_F(HostileSite, MirrorLinksOfOtherSchemesAndATitleThatLeavesTheFolder)
                from_utf8("<span class=\"downfile\"><a href=\"file:///etc/passwd\" target=\"_blank\">线路一</a></span>"
                          "<span class=\"downfile\"><a href=\"ftp://127.0.0.1/x.zip\" target=\"_blank\">线路二</a>")
                    .bytes());
-    emit window->图片框1->double_clicked();
+    emit cover(window)->double_clicked();
     DownloadWindow* w = opener->window();
     ASSERT_NE(w, nullptr);
-    w->编辑框_存放目录->setText(QString::fromStdString((folder / "inner").string()));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    folder_box(w)->setText(QString::fromStdString((folder / "inner").string()));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载失败！");
 
     // A real archive, for a title that tries to climb out of the storage folder.
     serve_page("/a.zip", "PK archive bytes");
-    w->编辑框_下载地址->setText(QString::fromStdString(server.root() + "/a.zip"));
-    QTest::mouseClick(w->超级按钮_下载, Qt::LeftButton);
+    address_box(w)->setText(QString::fromStdString(server.root() + "/a.zip"));
+    QTest::mouseClick(download_button(w), Qt::LeftButton);
     EXPECT_TRUE(std::filesystem::exists(folder / "inner" / "___.._逃出去.zip"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "nothing outside the folder";
     std::filesystem::remove_all(folder);
@@ -197,13 +197,13 @@ TEST_F(HostileSite, MirrorLinksOfOtherSchemesAndATitleThatLeavesTheFolder)
 TEST_F(HostileSite, RedirectLoopsHugeHeadersAndVersionNonsense)
 {
     serve("/sort/23", [] { return http_reply("HTTP/1.1 302 Found", {"Location: /sort/23"}, ""); });
-    window->组合框2->addItem("7");
-    pick(window->组合框1, 0);
-    EXPECT_EQ(window->组合框2->count(), 0);
+    page_box(window)->addItem("7");
+    pick(category_box(window), 0);
+    EXPECT_EQ(page_box(window)->count(), 0);
 
     serve("/sort/25", [] { return http_reply("HTTP/1.1 200 OK", {"X-Big: " + std::string(1024 * 1024, 'h')}, "x"); });
-    pick(window->组合框1, 1);
-    EXPECT_EQ(window->组合框2->count(), 0);
+    pick(category_box(window), 1);
+    EXPECT_EQ(page_box(window)->count(), 0);
 
     std::string versions;
     for (int i = 0; i < 10'000; ++i)

@@ -73,8 +73,8 @@ protected:
             site.page("/sort/" + std::to_string(number) + "/page/1", html);
     }
 
-    NovelList& list() { return *window->超级列表框1; }
-    QComboBox& pages() { return *window->组合框2; }
+    NovelList& list() { return *novel_list(window); }
+    QComboBox& pages() { return *page_box(window); }
 
     std::vector<std::string> page_items()
     {
@@ -100,28 +100,28 @@ TEST_F(MainWindowTest, StartState)
     EXPECT_EQ(window->size(), QSize(864, 291));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the user cannot resize it";
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window->组合框1->currentIndex(), -1);
-    EXPECT_EQ(window->组合框1->currentText(), "");
-    EXPECT_EQ(window->组合框1->count(), 7);
-    EXPECT_EQ(window->组合框1->itemText(6), QString::fromUtf8("二次元"));
+    EXPECT_EQ(category_box(window)->currentIndex(), -1);
+    EXPECT_EQ(category_box(window)->currentText(), "");
+    EXPECT_EQ(category_box(window)->count(), 7);
+    EXPECT_EQ(category_box(window)->itemText(6), QString::fromUtf8("二次元"));
     EXPECT_EQ(pages().count(), 0);
     EXPECT_EQ(pages().currentText(), "");
     EXPECT_EQ(list().row_count(), 0);
     EXPECT_EQ(list().current_row(), -1);
     EXPECT_EQ(window->tip_colour(), 0xFF0090u);
-    EXPECT_EQ(window->标签1->palette().color(QPalette::WindowText), QColor(144, 0, 255));
-    EXPECT_EQ(window->标签2->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(label(window, "标签1")->palette().color(QPalette::WindowText), QColor(144, 0, 255));
+    EXPECT_EQ(label(window, "标签2")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
     const struct {
         QWidget* control;
         QRect place;
     } layout[] = {
-        {window->超级列表框1, {16, 8, 616, 240}}, {window->图片框1, {641, 11, 216, 232}},
-        {window->标签2, {17, 259, 64, 24}},       {window->组合框1, {83, 262, 89, 20}},
-        {window->标签3, {180, 259, 52, 24}},      {window->前一页, {233, 260, 24, 24}},
-        {window->组合框2, {259, 262, 43, 20}},    {window->后一页, {305, 260, 24, 24}},
-        {window->编辑框1, {336, 262, 80, 20}},    {window->搜索按钮, {423, 262, 32, 20}},
-        {window->标签1, {470, 262, 393, 20}},
+        {novel_list(window), {16, 8, 616, 240}}, {cover(window), {641, 11, 216, 232}},
+        {label(window, "标签2"), {17, 259, 64, 24}},       {category_box(window), {83, 262, 89, 20}},
+        {label(window, "标签3"), {180, 259, 52, 24}},      {previous_page_button(window), {233, 260, 24, 24}},
+        {page_box(window), {259, 262, 43, 20}},    {next_page_button(window), {305, 260, 24, 24}},
+        {keyword_box(window), {336, 262, 80, 20}},    {search_button(window), {423, 262, 32, 20}},
+        {label(window, "标签1"), {470, 262, 393, 20}},
     };
     for (const auto& c : layout)
         EXPECT_EQ(c.control->geometry(), c.place) << c.control->objectName().toStdString();
@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, CategoryWithALastPageLinkFillsThePageBox)
     listing(23, 1, 125, {1});
     list().append_row();
     list().set_cell(0, 1, from_utf8("原有的行"));
-    pick(window->组合框1, 0);
+    pick(category_box(window), 0);
 
     EXPECT_EQ(site.targets(), std::vector<std::string>{"/sort/23"});
     ASSERT_EQ(pages().count(), 125);
@@ -151,18 +151,18 @@ TEST_F(MainWindowTest, CategoryWithALastPageLinkFillsThePageBox)
 TEST_F(MainWindowTest, CategoryWithOnlyPageLinksAndAnUnreachableSite)
 {
     listing(55, 1, 4, {1}, /*last_page_link=*/false);
-    pick(window->组合框1, 6);
+    pick(category_box(window), 6);
     EXPECT_EQ(page_items(), (std::vector<std::string>{"1", "2", "3", "4"}));
 
     // The category page is missing now: no count can be read, the page box is emptied.
     site.pages.clear();
-    pick(window->组合框1, 6);
+    pick(category_box(window), 6);
     EXPECT_EQ(pages().count(), 0);
 
     MainWindow unreachable(AppContext{from_utf8("http://127.0.0.1:1"), from_utf8("127.0.0.1:1")});
-    unreachable.组合框2->addItem("9");
-    pick(unreachable.组合框1, 0);
-    EXPECT_EQ(unreachable.组合框2->count(), 0);
+    page_box(unreachable)->addItem("9");
+    pick(category_box(unreachable), 0);
+    EXPECT_EQ(page_box(unreachable)->count(), 0);
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, PickingPage3ListsItsNovelsAndMakesRow0Current)
 {
     listing(23, 1, 5, {1, 2});
     listing(23, 3, 5, {31, 32, 33});
-    pick(window->组合框1, 0);
+    pick(category_box(window), 0);
     int current_row_events = 0;
     QObject::connect(&list(), &NovelList::current_row_changed, [&] { ++current_row_events; });
 
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, PickingPage3ListsItsNovelsAndMakesRow0Current)
     EXPECT_TRUE(list().hasFocus());
     EXPECT_EQ(list().current_row(), 0);
     EXPECT_EQ(current_row_events, 1);
-    EXPECT_TRUE(window->图片框1->has_picture()) << "the placeholder of a novel without a cover";
+    EXPECT_TRUE(cover(window)->has_picture()) << "the placeholder of a novel without a cover";
 }
 
 TEST_F(MainWindowTest, PickingAPageWithoutACategoryEmptiesTheList)
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, PageButtons)
     listing(23, 1, 3, {1});
     for (int p = 2; p <= 3; ++p)
         listing(23, p, 3, {p * 10});
-    pick(window->组合框1, 0);
+    pick(category_box(window), 0);
     const std::string last = "已经是最后一页了";
     const std::string first = "已经是最前面一页了";
 
@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, PageButtons)
         pages().setEditText(QString::fromUtf8(c.typed));
         ui.messages.clear();
         const std::size_t requests_before = site.targets().size();
-        QTest::mouseClick(c.next ? window->后一页 : window->前一页, Qt::LeftButton);
+        QTest::mouseClick(c.next ? next_page_button(window) : previous_page_button(window), Qt::LeftButton);
         EXPECT_EQ(pages().currentText().toStdString(), c.text_after);
         if (std::string_view(c.message).empty()) {
             EXPECT_TRUE(ui.messages.empty());
@@ -266,14 +266,14 @@ TEST_F(MainWindowTest, ColourTickDrawsOnlyTableColours)
         window->on_colour_tick();
         const std::uint32_t colour = window->tip_colour();
         EXPECT_NE(std::find(tip_colour_table.begin(), tip_colour_table.end(), colour), tip_colour_table.end());
-        const QColor shown = window->标签1->palette().color(QPalette::WindowText);
+        const QColor shown = label(window, "标签1")->palette().color(QPalette::WindowText);
         EXPECT_EQ(shown, QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                                 static_cast<int>(colour >> 16)));
         seen.insert(colour);
     }
     EXPECT_GT(seen.size(), 1u);
-    EXPECT_EQ(window->时钟1->interval(), 1000);
-    EXPECT_TRUE(window->时钟1->isActive());
+    EXPECT_EQ(colour_timer(window)->interval(), 1000);
+    EXPECT_TRUE(colour_timer(window)->isActive());
 }
 
 // Whatever the user does while a page fills (the fill handles events after every row), the
@@ -284,12 +284,12 @@ TEST_F(MainWindowTest, HandlersNestedInsideAFill)
     listing(23, 2, 2, {21, 22, 23, 24, 25, 26});
     listing(25, 1, 2, {51, 52, 53, 54});
     listing(25, 2, 2, {61, 62});
-    pick(window->组合框1, 0);
+    pick(category_box(window), 0);
 
     int calls = 0;
     std::vector<std::function<void()>> actions = {
         [&] { pick(&pages(), 1); },                       // another page of the same category
-        [&] { pick(window->组合框1, 1); },                // another category
+        [&] { pick(category_box(window), 1); },                // another category
         [&] { list().make_current(list().row_count() - 1); }, // a click on a row
         [&] { pick(&pages(), 1); },
         [&] { window->close(); },                         // closing the window mid-fill

@@ -66,11 +66,11 @@ protected:
 
     void search(const std::string& keyword)
     {
-        window->编辑框1->setText(QString::fromUtf8(keyword));
-        QTest::mouseClick(window->搜索按钮, Qt::LeftButton);
+        keyword_box(window)->setText(QString::fromUtf8(keyword));
+        QTest::mouseClick(search_button(window), Qt::LeftButton);
     }
 
-    NovelList& list() { return *window->超级列表框1; }
+    NovelList& list() { return *novel_list(window); }
 
     // Rows for the cover tests: each row's page address is the site root, "/post/", its id.
     void rows(const std::vector<std::pair<int, std::string>>& ids_and_titles)
@@ -148,7 +148,7 @@ TEST_F(GuiTest, TheKeywordIsReadAgainForEveryPage)
     auto previous = install_event_processor([this] {
         const auto targets = site.targets();
         if (std::find(targets.begin(), targets.end(), "/?keyword=k&page=1") != targets.end())
-            window->编辑框1->setText("z");
+            keyword_box(window)->setText("z");
     });
     search("k");
     install_event_processor(previous);
@@ -227,9 +227,9 @@ TEST_F(GuiTest, CoverPatternsTheFirstWinsAndOnlyItsFirstMatch)
     rows({{7, "书7"}});
     list().make_current(0);
     EXPECT_EQ(site.targets(), (std::vector<std::string>{"/post/7", "/c/first.png"}));
-    EXPECT_EQ(window->图片框1->picture_size(), QSize(30, 40));
-    EXPECT_EQ(window->图片框1->pixmap().size(), QSize(30, 40));
-    EXPECT_TRUE(window->图片框1->hasScaledContents()) << "stretched over the whole box";
+    EXPECT_EQ(cover(window)->picture_size(), QSize(30, 40));
+    EXPECT_EQ(cover(window)->pixmap().size(), QSize(30, 40));
+    EXPECT_TRUE(cover(window)->hasScaledContents()) << "stretched over the whole box";
 }
 
 TEST_F(GuiTest, CoverPlaceholderEmptyTitleAndReclicks)
@@ -241,13 +241,13 @@ TEST_F(GuiTest, CoverPlaceholderEmptyTitleAndReclicks)
     rows({{1, "书1"}, {2, ""}, {3, "书3"}});
 
     list().make_current(0);
-    EXPECT_EQ(window->图片框1->picture_size(), QSize(394, 358)) << "the placeholder";
+    EXPECT_EQ(cover(window)->picture_size(), QSize(394, 358)) << "the placeholder";
 
     list().make_current(2);
-    EXPECT_EQ(window->图片框1->picture_size(), QSize(12, 12)) << "the second pattern";
+    EXPECT_EQ(cover(window)->picture_size(), QSize(12, 12)) << "the second pattern";
 
     list().make_current(1);
-    EXPECT_EQ(window->图片框1->picture_size(), QSize(12, 12)) << "an empty title sets nothing";
+    EXPECT_EQ(cover(window)->picture_size(), QSize(12, 12)) << "an empty title sets nothing";
 
     const auto before = site.targets().size();
     list().make_current(1);
@@ -264,7 +264,7 @@ TEST_F(GuiTest, APictureThatIsNotOneLeavesTheBoxEmpty)
     site.page("/c/5.png", "<html>错误</html>");
     rows({{5, "书5"}});
     list().make_current(0);
-    EXPECT_FALSE(window->图片框1->has_picture());
+    EXPECT_FALSE(cover(window)->has_picture());
 }
 
 TEST_F(GuiTest, UpdateCheck)
@@ -319,8 +319,8 @@ TEST_F(GuiTest, UnreachableVersionPage)
     EXPECT_EQ(ui.messages[0].style, 0);
     EXPECT_EQ(ui.messages[0].title, "信息：");
     // The window works as usual afterwards.
-    offline.编辑框1->setText("k");
+    keyword_box(offline)->setText("k");
     site.page("/index.php?keyword=k", search_results({4}, 1, 1));
-    QTest::mouseClick(offline.搜索按钮, Qt::LeftButton);
-    EXPECT_EQ(offline.超级列表框1->row_count(), 1);
+    QTest::mouseClick(search_button(offline), Qt::LeftButton);
+    EXPECT_EQ(novel_list(offline)->row_count(), 1);
 }

@@ -23,7 +23,7 @@
 
 #include "app/picture_box.h"
 #include "demo/pages.h"
-#include "download/download_window.h"
+#include "app/download_window.h"
 #include "gui_fixture.h"
 #include "x_input.h"
 
@@ -79,7 +79,7 @@ protected:
                 listing(number, page);
         m_previous_ui = install_user_interface(&ui);
         window = std::make_unique<MainWindow>(AppContext{from_utf8(site.root()), from_utf8("127.0.0.1:1")});
-        opener = std::make_unique<DownloadWindowOpener>(*window);
+        opener = std::make_unique<DownloadWindowOpener>(*window, downloader);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -89,7 +89,6 @@ protected:
     {
         opener.reset();
         window.reset();
-        destroy_the_downloader();
         install_user_interface(m_previous_ui);
     }
 
@@ -165,16 +164,16 @@ protected:
     // Lists page 1 of 都市·娱乐 the way a user does.
     void list_first_page()
     {
-        pick_with_mouse(window->组合框1, 0);
-        pick_with_mouse(window->组合框2, 0);
-        ASSERT_EQ(window->超级列表框1->row_count(), rows_per_page);
-        ASSERT_EQ(window->超级列表框1->current_row(), 0);
+        pick_with_mouse(category_box(window), 0);
+        pick_with_mouse(page_box(window), 0);
+        ASSERT_EQ(novel_list(window)->row_count(), rows_per_page);
+        ASSERT_EQ(novel_list(window)->current_row(), 0);
         new_requests();
     }
 
     QPoint cell_centre(int row, int column)
     {
-        NovelList& list = *window->超级列表框1;
+        NovelList& list = *novel_list(window);
         return list.visualRect(list.model()->index(row, column)).center();
     }
 
@@ -182,6 +181,7 @@ protected:
     RecordingUi ui;
     XInput input;
     std::unique_ptr<MainWindow> window;
+    ResumableDownloader downloader; // the program's one downloader; outlives the opener
     std::unique_ptr<DownloadWindowOpener> opener;
 
 private:
@@ -194,7 +194,7 @@ private:
 TEST_F(RealInput, AClickOnARowShowsThatRowsCover)
 {
     list_first_page();
-    NovelList& list = *window->超级列表框1;
+    NovelList& list = *novel_list(window);
     const struct {
         int row;
         int column;
@@ -219,7 +219,7 @@ TEST_F(RealInput, AClickOnARowShowsThatRowsCover)
 TEST_F(RealInput, ThePageBoxListsAPageOnlyWhenOneIsPicked)
 {
     list_first_page();
-    QComboBox* box = window->组合框2;
+    QComboBox* box = page_box(window);
     QLineEdit* field = box->lineEdit();
     const struct {
         const char* action;
@@ -231,11 +231,11 @@ TEST_F(RealInput, ThePageBoxListsAPageOnlyWhenOneIsPicked)
         {"Enter", [&] { input.key(XK_Return); }, {}, "3"},
         {"Tab", [&] { input.click(field); input.key(XK_Tab); }, {}, "3"},
         {"opening the list and closing it with Escape", [&] { open_list(box); input.key(XK_Escape); }, {}, "3"},
-        {"opening the list and clicking beside it", [&] { open_list(box); input.click(window->标签1); }, {}, "3"},
-        {">> after typed text", [&] { input.click(window->后一页); },
+        {"opening the list and clicking beside it", [&] { open_list(box); input.click(label(window, "标签1")); }, {}, "3"},
+        {">> after typed text", [&] { input.click(next_page_button(window)); },
          {"/sort/23/page/4", "/post/41"}, "4"},
         {"opening and closing after >> set the text", [&] { open_list(box); input.key(XK_Escape); }, {}, "4"},
-        {"<<", [&] { input.click(window->前一页); }, {"/sort/23/page/3", "/post/31"}, "3"},
+        {"<<", [&] { input.click(previous_page_button(window)); }, {"/sort/23/page/3", "/post/31"}, "3"},
         {"a pick with the mouse", [&] { pick_with_mouse(box, 1); }, {"/sort/23/page/2", "/post/21"}, "2"},
         {"a pick of the item already shown", [&] { pick_with_mouse(box, 1); },
          {"/sort/23/page/2", "/post/21"}, "2"},
@@ -247,14 +247,14 @@ TEST_F(RealInput, ThePageBoxListsAPageOnlyWhenOneIsPicked)
         step.run();
         EXPECT_EQ(new_requests(), step.requests);
         EXPECT_EQ(box->currentText().toStdString(), step.text_after);
-        EXPECT_EQ(window->超级列表框1->row_count(), rows_per_page) << "a page is listed once";
+        EXPECT_EQ(novel_list(window)->row_count(), rows_per_page) << "a page is listed once";
     }
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(RealInput, TheCategoryBoxChoosesOnlyWhenOneIsPicked)
 {
-    QComboBox* box = window->组合框1;
+    QComboBox* box = category_box(window);
     QLineEdit* field = box->lineEdit();
     input.click(field);
     input.type(QString::fromUtf8("二"));
@@ -263,14 +263,14 @@ TEST_F(RealInput, TheCategoryBoxChoosesOnlyWhenOneIsPicked)
     input.type(QString::fromUtf8("次元"));
     input.key(XK_Tab);
     EXPECT_TRUE(new_requests().empty()) << "typing, Enter and Tab choose nothing";
-    EXPECT_EQ(window->组合框2->count(), 0);
+    EXPECT_EQ(page_box(window)->count(), 0);
 
     pick_with_keys(box, 6);
     EXPECT_EQ(new_requests(), std::vector<std::string>{"/sort/55"});
-    EXPECT_EQ(window->组合框2->count(), page_count);
+    EXPECT_EQ(page_box(window)->count(), page_count);
     pick_with_mouse(box, 6);
     EXPECT_EQ(new_requests(), std::vector<std::string>{"/sort/55"}) << "the item already shown, picked again";
-    pick_with_mouse(window->组合框2, 1);
+    pick_with_mouse(page_box(window), 1);
     EXPECT_EQ(new_requests(), (std::vector<std::string>{"/sort/55/page/2", "/post/521"}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     site.page("/download.php?id=11", demo::download_page(site.root(), first));
     list_first_page();
 
-    input.double_click(window->图片框1, window->图片框1->rect().center());
+    input.double_click(cover(window), cover(window)->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener->window() != nullptr && opener->window()->isVisible(); }, 5000));
     DownloadWindow* w = opener->window();
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("../../逃逸/测试"));
@@ -296,10 +296,10 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
         std::filesystem::temp_directory_path() / ("lumavex-input-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "inner");
-    input.click(w->编辑框_存放目录);
+    input.click(folder_box(w));
     input.control_key(XK_a);
     input.type(QString::fromStdString((folder / "inner").string()));
-    input.click(w->超级按钮_下载);
+    input.click(download_button(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.messages.empty(); }, 10000));
     EXPECT_EQ(ui.messages.back().text, "下载完成!");
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "catalogue/page_readers.h"
 #include "download/resumable_downloader.h"
 #include "platform/text.h"
 
@@ -18,17 +19,6 @@ namespace lumavex {
 
 class MainWindow;
 
-// The mirror links of the novel whose download window was opened last, and whether the
-// user asked to close the download window during a transfer (never set back).
-extern Text mirror_link_1;
-extern Text mirror_link_2;
-extern std::int32_t exit_requested;
-
-// The program's one downloader, alive from start-up to the end.
-ResumableDownloader& the_downloader();
-// Destroys it at the end, which stops a transfer that still runs and closes its file.
-void destroy_the_downloader();
-
 // The storage folder box's first text, and the folder the download button creates when the
 // box names none that exists.
 Text initial_storage_folder_text();
@@ -39,12 +29,20 @@ class DownloadWindow final : public QWidget, public SavePathSource {
     Q_OBJECT
 
 public:
-    DownloadWindow();
+    // `downloader` is the program's one downloader; it outlives the window.
+    explicit DownloadWindow(ResumableDownloader& downloader);
     ~DownloadWindow() override;
 
     // SavePathSource: what the downloader builds the save path from.
     Text storage_folder() const override;
     Text caption() const override;
+
+    // The two mirror links of the novel: the first goes into the address box, the second
+    // serves the download button when the address box's link gives nothing.
+    void set_mirror_links(const MirrorLinks& links);
+    const MirrorLinks& mirror_links() const { return m_mirror_links; }
+    // Whether the user asked to close the window during a transfer; never set back.
+    bool exit_requested() const { return m_exit_requested; }
 
     // Handlers.
     void on_created();         // the bar shows the last transfer's percentage
@@ -54,27 +52,33 @@ public:
     void show_progress();
     void end_if_exit_requested();
 
-    QLabel* 标签1;
-    QLineEdit* 编辑框_下载地址;
-    QLabel* 标签2;
-    QLineEdit* 编辑框_存放目录;
-    QPushButton* 超级按钮_浏览文件夹;
-    QLabel* 标签3;
-    QProgressBar* 多功能条_下载进度;
-    QPushButton* 超级按钮_下载;
-
 protected:
     // May-be-closed: refused during a transfer, which then stops and ends the program.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool run_transfer();
+
+    ResumableDownloader& m_downloader;
+    MirrorLinks m_mirror_links;
+    bool m_exit_requested = false;
+
+    // The controls; each keeps its name of the layout as its objectName.
+    QLabel* m_address_label;
+    QLineEdit* m_address;
+    QLabel* m_folder_label;
+    QLineEdit* m_folder;
+    QPushButton* m_browse_button;
+    QLabel* m_progress_label;
+    QProgressBar* m_progress;
+    QPushButton* m_download_button;
 };
 
 // Opens the download window from the main window's cover, and owns it.
 class DownloadWindowOpener final {
 public:
-    explicit DownloadWindowOpener(MainWindow& main_window);
+    // The windows it opens drive `downloader`, which outlives the opener.
+    DownloadWindowOpener(MainWindow& main_window, ResumableDownloader& downloader);
     ~DownloadWindowOpener();
     DownloadWindowOpener(const DownloadWindowOpener&) = delete;
     DownloadWindowOpener& operator=(const DownloadWindowOpener&) = delete;
@@ -87,6 +91,7 @@ public:
 
 private:
     MainWindow& m_main_window;
+    ResumableDownloader& m_downloader;
     QPointer<DownloadWindow> m_window;
 };
 

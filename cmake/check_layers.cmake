@@ -1,0 +1,35 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a source of one folder includes a header of a folder that is not below it.
+# Usage: cmake -DSOURCE_DIR=<project root> -P check_layers.cmake
+#
+# Each folder may include its own headers and those of the folders listed for it.
+set(allowed_platform platform)
+set(allowed_pattern pattern platform)
+set(allowed_web web pattern platform)
+set(allowed_download download web pattern platform)
+set(allowed_catalogue catalogue web pattern platform)
+set(allowed_archive archive platform)
+set(allowed_cli cli catalogue archive download web pattern platform)
+set(allowed_app app catalogue download web pattern platform)
+set(allowed_demo demo platform)
+
+set(layers platform pattern web download catalogue archive cli app demo)
+set(failures "")
+foreach(folder IN LISTS layers)
+  file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.in")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z_]+)/.*" "\\1" included "${line}")
+      if(included IN_LIST layers AND NOT included IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        list(APPEND failures "${name}: includes ${included}/, which ${folder}/ may not use")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " message)
+  message(FATAL_ERROR "Includes against the layering:\n  ${message}")
+endif()
