@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     QApplication application(argc, argv);
+    // Desktops match the windows to the menu entry and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumavex"));
 
     lumavex::install_qt_event_processing();
     lumavex::QtUserInterface user_interface;

@@ -56,7 +56,7 @@ Text safe_file_name_part(const Text& part)
     const std::string& bytes = part.bytes();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x80 && i + 1 < bytes.size()) {
+        if (character_length(bytes, i) == 2) {
             out += bytes[i]; // a double-byte character stays whole, whatever its second byte
             out += bytes[++i];
             continue;
@@ -245,14 +245,7 @@ std::int64_t ResumableDownloader::elapsed_seconds() const
 
 Text ResumableDownloader::url_encode(const Text& text)
 {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char byte : to_utf8(text)) {
-        out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 0x0F];
-    }
-    return Text::from_cp936_bytes(std::move(out));
+    return Text::from_cp936_bytes(percent_encode(to_utf8(text), [](unsigned char) { return true; }));
 }
 
 std::int64_t ResumableDownloader::unix_now()

@@ -115,7 +115,7 @@ std::int32_t PatternMatcher::position_of(const Text& found, const RegexMatch& ma
     const std::size_t first_byte = match.whole.start == 0 ? 0 : match.whole.start - 1;
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < subject.size() && pos <= first_byte;
-         pos += (subject.at(pos) >= 0x80 && pos + 1 < subject.size()) ? 2 : 1)
+         pos += character_length(subject.bytes(), pos))
         start = pos;
     const std::size_t at = find_text(subject, found, start, letter_case);
     return at == Text::npos ? not_found : static_cast<std::int32_t>(at);

@@ -29,16 +29,32 @@ bool equal_at(std::string_view haystack, std::size_t pos, std::string_view needl
     return true;
 }
 
-// Length in bytes of the character that starts at pos: two for a lead byte of 0x80 or
-// above that has a byte after it, one otherwise.
-std::size_t char_length(const std::string& bytes, std::size_t pos)
+constexpr unsigned char full_width_space_byte = 0xA1;
+
+} // namespace
+
+std::size_t character_length(std::string_view bytes, std::size_t pos)
 {
     return (static_cast<unsigned char>(bytes[pos]) >= 0x80 && pos + 1 < bytes.size()) ? 2 : 1;
 }
 
-constexpr unsigned char full_width_space_byte = 0xA1;
-
-} // namespace
+std::string percent_encode(std::string_view bytes, bool (*escape)(unsigned char byte))
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (escape(byte)) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 Text Text::from_cp936_bytes(std::string bytes)
 {
@@ -75,7 +91,7 @@ std::size_t find_text(const Text& haystack, const Text& needle, std::size_t from
     const std::string& hay = haystack.bytes();
     if (from > hay.size())
         return Text::npos;
-    for (std::size_t pos = from; pos < hay.size(); pos += char_length(hay, pos)) {
+    for (std::size_t pos = from; pos < hay.size(); pos += character_length(hay, pos)) {
         if (equal_at(hay, pos, needle.bytes(), letter_case))
             return pos;
     }
@@ -88,7 +104,7 @@ std::size_t find_last_text(const Text& haystack, const Text& needle, Case letter
 {
     std::size_t last = Text::npos;
     const std::string& hay = haystack.bytes();
-    for (std::size_t pos = 0; pos < hay.size(); pos += char_length(hay, pos)) {
+    for (std::size_t pos = 0; pos < hay.size(); pos += character_length(hay, pos)) {
         if (equal_at(hay, pos, needle.bytes(), letter_case))
             last = pos;
     }
@@ -138,11 +154,11 @@ Text trim_spaces(const Text& text)
             && static_cast<unsigned char>(bytes[pos + 1]) == full_width_space_byte;
     };
     std::vector<std::size_t> starts; // character boundaries, so A1 A1 is only taken whole
-    for (std::size_t pos = 0; pos < bytes.size(); pos += char_length(bytes, pos))
+    for (std::size_t pos = 0; pos < bytes.size(); pos += character_length(bytes, pos))
         starts.push_back(pos);
     std::size_t first = 0;
     std::size_t end = bytes.size();
-    while (first < starts.size() && is_space_char(starts[first], char_length(bytes, starts[first])))
+    while (first < starts.size() && is_space_char(starts[first], character_length(bytes, starts[first])))
         ++first;
     std::size_t last = starts.size();
     while (last > first && is_space_char(starts[last - 1], end - starts[last - 1])) {

@@ -81,4 +81,13 @@ bool ends_with(const Text& text, const Text& suffix);
 // The ASCII space and the full-width space (bytes A1 A1) removed from both ends.
 Text trim_spaces(const Text& text);
 
+// The length in bytes of the character that starts at `pos` of code page 936 bytes: two for
+// a lead byte of 0x80 or above that has a byte after it, one otherwise. Every walk over Text
+// steps with it, so that none lands on the second byte of a double-byte character.
+std::size_t character_length(std::string_view bytes, std::size_t pos);
+
+// The bytes with each byte for which `escape` is true written as "%" and two upper-case
+// hexadecimal digits; the others as they are.
+std::string percent_encode(std::string_view bytes, bool (*escape)(unsigned char byte));
+
 } // namespace lumavex

@@ -1,6 +1,5 @@
 #include "web/url_split.h"
 
-#include <array>
 
 #include "platform/codepage.h"
 
@@ -34,22 +33,8 @@ std::optional<int> parse_port(std::string_view digits, int default_port)
 
 std::string encode_for_wire(std::string_view bytes)
 {
-    static constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                 '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        // "#" too: the client would take it for the start of a fragment and cut it off.
-        if (byte >= 0x80 || is_control_or_space(byte) || byte == '#') {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // "#" too: the client would take it for the start of a fragment and cut it off.
+    return percent_encode(bytes, [](unsigned char byte) { return byte >= 0x80 || is_control_or_space(byte) || byte == '#'; });
 }
 
 std::optional<UrlParts> split_url(const Text& url)
