@@ -26,20 +26,18 @@ FetchProblem problem_of_engine_message(std::int32_t number)
 
 FetchedPage fetch_catalogue_page(const Text& address)
 {
+    PageResult result = http_request(PageRequest{.url = address});
     FetchedPage fetched;
-    Text headers;
-    fetched.text = http_request(address, 0, {}, nullptr, nullptr, {}, &headers, false, {}, {}, {}, {}, {}, 0, nullptr,
-                                &fetched.status_text);
-    const std::int32_t status = text_to_int(fetched.status_text);
-    if (headers.empty()) {
-        fetched.problem = problem_of_engine_message(status);
-        fetched.text = {};
-    } else if (status < 200 || status > 299) {
+    fetched.status_text = result.status_text;
+    const std::int32_t status = text_to_int(result.status_text);
+    if (result.response_headers.empty())
+        fetched.problem = result.timed_out ? FetchProblem::timed_out : problem_of_engine_message(status);
+    else if (status < 200 || status > 299)
         fetched.problem = FetchProblem::http_status;
-        fetched.text = {};
-    } else if (fetched.text.empty()) {
+    else if (result.page_text.empty())
         fetched.problem = FetchProblem::empty;
-    }
+    else
+        fetched.text = std::move(result.page_text);
     return fetched;
 }
 
@@ -52,8 +50,10 @@ std::string describe(const FetchedPage& page)
         return "the address cannot be used";
     case FetchProblem::cannot_connect:
         return "cannot connect to the site";
+    case FetchProblem::timed_out:
+        return "the site did not answer in time";
     case FetchProblem::no_response:
-        return "the site did not answer (timed out, or the reply was not HTTP)";
+        return "the site gave no usable answer (the reply was not HTTP)";
     case FetchProblem::http_status:
         return "the site answered HTTP " + to_utf8(page.status_text);
     case FetchProblem::empty:

@@ -11,7 +11,8 @@ enum class FetchProblem {
     none,
     bad_address,     // the address cannot be used
     cannot_connect,  // resolving, connecting or sending failed
-    no_response,     // nothing usable came back in time (a timeout, or a reply that is not HTTP)
+    timed_out,       // a phase of the exchange ran out of time
+    no_response,     // no usable response came back (a reply that is not HTTP)
     http_status,     // the server answered with a status other than 2xx
     empty,           // the server answered 2xx with nothing in it
 };

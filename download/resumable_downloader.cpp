@@ -173,7 +173,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     bool opened = exchange.is_open() && parts
         && exchange.set_phase_timeout(m_stall_limit)
         && exchange.set_connect_timeout(std::chrono::seconds(connect_limit_seconds))
-        && exchange.connect(parts->secure, parts->host, parts->port) && exchange.open_request("GET", parts->object_name)
+        && exchange.set_url(parts->request_url) && exchange.set_verb("GET")
         && exchange.set_follow_redirects(true) && exchange.set_agent_name(agent) && exchange.set_header_lines(lines);
 
     m_bytes_total = m_bytes_done;

@@ -36,29 +36,6 @@ std::string_view trim_http_space(std::string_view s)
     return s;
 }
 
-// The proxy for a request of `scheme` from a list of "host:port" and "scheme=host:port"
-// entries; empty for a direct connection.
-std::string proxy_for(const std::string& list, std::string_view scheme)
-{
-    std::string any;
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        const std::size_t end = std::min(list.find_first_of("; ", pos), list.size());
-        const std::string_view entry(list.data() + pos, end - pos);
-        pos = end + 1;
-        if (entry.empty())
-            continue;
-        const auto equals = entry.find('=');
-        if (equals == std::string_view::npos) {
-            if (any.empty())
-                any = entry;
-        } else if (equal_ignoring_ascii_case(entry.substr(0, equals), scheme)) {
-            return std::string(entry.substr(equals + 1));
-        }
-    }
-    return any;
-}
-
 // How a libcurl result maps onto the stages of an exchange. A code names the kind of failure;
 // the stage it is reported in also depends on how far the exchange had got (see perform):
 // `progress` is told by that alone.
@@ -207,14 +184,11 @@ std::string_view response_header_field(std::string_view block, std::string_view 
 
 struct HttpExchange::State {
     CURL* curl = nullptr;
-    std::string proxy_list;
+    std::string proxy; // host:port, or empty for a direct connection
     bool system_proxy = false;
     std::chrono::milliseconds phase_timeout{30'000};
     std::function<bool(const std::string&)> on_headers;
     std::function<bool(const char*, std::size_t)> on_chunk;
-    bool secure = false;
-    std::string host;
-    int port = 0;
     std::string verb = "GET";
     std::string url;
     bool follow_redirects = true;
@@ -376,10 +350,6 @@ CURLcode run_transfer(State& s)
     return code;
 }
 
-std::string url_host(const std::string& host)
-{
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
 
 } // namespace
 
@@ -395,7 +365,7 @@ bool HttpExchange::client_available()
     return false;
 }
 
-HttpExchange::HttpExchange(std::string proxy_list)
+HttpExchange::HttpExchange(std::string proxy)
 {
     global_init_once();
     CURL* curl = curl_easy_init();
@@ -403,7 +373,7 @@ HttpExchange::HttpExchange(std::string proxy_list)
         return;
     m_state = std::make_unique<State>();
     m_state->curl = curl;
-    m_state->proxy_list = std::move(proxy_list);
+    m_state->proxy = std::move(proxy);
     const bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols) == CURLE_OK
@@ -460,32 +430,20 @@ bool HttpExchange::set_phase_timeout(std::chrono::milliseconds timeout)
     return curl_easy_setopt(m_state->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK;
 }
 
-bool HttpExchange::connect(bool secure, const std::string& host, int port)
+bool HttpExchange::set_url(const std::string& url)
 {
-    if (host.empty() || port < 1 || port > 65535)
+    if (url.empty())
         return false;
-    m_state->secure = secure;
-    m_state->host = host;
-    m_state->port = port;
-    return true;
-}
-
-bool HttpExchange::open_request(const std::string& verb, const std::string& object_name)
-{
-    if (verb.empty() || object_name.empty() || object_name.front() != '/')
-        return false;
-    const std::string url = std::string(m_state->secure ? "https" : "http") + "://" + url_host(m_state->host) + ":"
-        + std::to_string(m_state->port) + object_name;
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr)
-        return false;
-    const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
-    curl_url_cleanup(parsed);
-    if (rc != CURLUE_OK)
-        return false;
-    m_state->verb = verb;
     m_state->url = url;
     return curl_easy_setopt(m_state->curl, CURLOPT_URL, m_state->url.c_str()) == CURLE_OK;
+}
+
+bool HttpExchange::set_verb(const std::string& verb)
+{
+    if (verb.empty())
+        return false;
+    m_state->verb = verb;
+    return true;
 }
 
 bool HttpExchange::set_server_credentials(const std::string& user, const std::string& password)
@@ -566,10 +524,10 @@ HttpResult HttpExchange::perform(const std::string& body)
     CURL* curl = s.curl;
 
     if (!s.system_proxy) {
-        const std::string proxy = proxy_for(s.proxy_list, s.secure ? "https" : "http");
-        // An empty proxy string also overrides the proxy variables of the environment.
-        const std::string proxy_url = proxy.empty() ? std::string() : "http://" + proxy;
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
+        // An empty proxy string also overrides the proxy variables of the environment; a
+        // proxy given as host:port is an HTTP proxy (https goes through it as a tunnel).
+        curl_easy_setopt(curl, CURLOPT_PROXY, s.proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     }
 
     if (s.verb == "HEAD") {
@@ -604,6 +562,7 @@ HttpResult HttpExchange::perform(const std::string& body)
 
     const CURLcode code = run_transfer(s);
     HttpResult result = std::move(s.result);
+    result.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     // The request went out once the connection (through a proxy's tunnel, with TLS) stood.
     curl_off_t request_started_at = 0;
     curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &request_started_at);

@@ -27,6 +27,7 @@ struct HttpResult {
     std::string header_block; // the final response's header block: status line, header lines and an
                               // empty line, each ended by CR LF (also where the server sent a bare
                               // LF); empty when none arrived
+    bool timed_out = false;   // a phase ran out of time
 };
 
 // One HTTP/1.1 exchange through libcurl: a session, a connection and a request in one.
@@ -42,10 +43,9 @@ public:
     // Whether the client library can speak HTTP at all.
     static bool client_available();
 
-    // `proxy_list` empty: a direct connection, whatever proxy the environment names.
-    // Otherwise entries "host:port" (any scheme) or "scheme=host:port" (that scheme only),
-    // separated by ";" or spaces.
-    explicit HttpExchange(std::string proxy_list);
+    // `proxy`: "host:port" of an HTTP proxy that http and https requests go through (https
+    // as a tunnel); empty: a direct connection, whatever proxy the environment names.
+    explicit HttpExchange(std::string proxy);
 
     // An exchange through the proxy the system is configured with (the proxy variables of
     // the environment), or directly when it names none.
@@ -81,11 +81,13 @@ public:
     // Returning false ends the exchange at once, as a failure of the stage it was in.
     bool set_idle_routine(std::chrono::milliseconds interval, std::function<bool()> on_idle);
 
-    // The server; `host` is a host name or IP literal (IPv6 without brackets).
-    bool connect(bool secure, const std::string& host, int port);
+    // The absolute http or https URL as it goes to the client, its request target already
+    // percent-encoded; handed to the client as it is. A URL the client cannot use makes
+    // perform() fail as a bad URL.
+    bool set_url(const std::string& url);
 
-    // `object_name` is the request target as it goes on the wire.
-    bool open_request(const std::string& verb, const std::string& object_name);
+    // The verb of the request line ("GET" unless set).
+    bool set_verb(const std::string& verb);
 
     // Basic credentials for the server (or the proxy) of this exchange only, sent when it asks
     // for them (401 or 407) and never with the first request.

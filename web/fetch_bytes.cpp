@@ -20,7 +20,7 @@ Bytes fetch_bytes(const Text& address)
         return {};
     HttpExchange exchange{std::string()};
     if (!exchange.is_open() || !exchange.set_phase_timeout(phase_timeout)
-        || !exchange.connect(parts->secure, parts->host, parts->port) || !exchange.open_request("GET", parts->object_name)
+        || !exchange.set_url(parts->request_url) || !exchange.set_verb("GET")
         || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({}))
         return {};
     HttpResult result = exchange.perform({});

@@ -34,8 +34,6 @@ constexpr DefaultHeader default_header_lines[] = {
     {"Cache-Control: ", "Cache-Control: no-cache", false},
 };
 
-constexpr std::int32_t post_method = 1;
-
 // The failure messages; their numbers are part of the texts.
 enum class Failure {
     client_unavailable, // 700
@@ -98,22 +96,44 @@ std::vector<std::string> header_lines_for_client(const Text& block)
 
 } // namespace
 
-Text verb_for_method(std::int32_t method)
+HttpVerb verb_for_method(std::int32_t method)
 {
-    static const char* const verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
     if (method < 0 || method > 7)
-        return ascii("GET");
-    return ascii(verbs[method]);
+        return HttpVerb::get;
+    return static_cast<HttpVerb>(method);
 }
 
-Text build_request_header_block(const Text& extra_headers, std::int32_t method, const Text& cookies,
+Text verb_text(HttpVerb verb)
+{
+    switch (verb) {
+    case HttpVerb::get:
+        return ascii("GET");
+    case HttpVerb::post:
+        return ascii("POST");
+    case HttpVerb::head:
+        return ascii("HEAD");
+    case HttpVerb::put:
+        return ascii("PUT");
+    case HttpVerb::options:
+        return ascii("OPTIONS");
+    case HttpVerb::delete_:
+        return ascii("DELETE");
+    case HttpVerb::trace:
+        return ascii("TRACE");
+    case HttpVerb::connect:
+        return ascii("CONNECT");
+    }
+    return ascii("GET");
+}
+
+Text build_request_header_block(const Text& extra_headers, HttpVerb verb, const Text& cookies,
                                 bool default_headers, bool normalise_headers)
 {
     const Text crlf = ascii("\r\n");
     Text block = extra_headers.empty() ? Text{} : extra_headers + crlf;
     if (default_headers) {
         for (const DefaultHeader& header : default_header_lines) {
-            if (header.post_only && method != post_method)
+            if (header.post_only && verb != HttpVerb::post)
                 continue;
             if (find_text(block, ascii(header.key), 0, Case::ignore_ascii) == Text::npos)
                 block += ascii(header.line) + crlf;
@@ -125,99 +145,86 @@ Text build_request_header_block(const Text& extra_headers, std::int32_t method, 
     return append_cookie_line(block, cookies);
 }
 
-Text proxy_list_for(const Text& proxy, bool secure)
-{
-    if (proxy.empty())
-        return {};
-    return secure ? proxy : ascii("http=") + proxy;
-}
-
 Text fetch_page(const Text& url)
 {
-    return http_request(url);
+    return http_request(PageRequest{.url = url}).page_text;
 }
 
-Text http_request(const Text& url, std::int32_t method, const Text& body_text, Text* cookies, Text* returned_cookies,
-                  const Text& extra_headers, Text* response_headers, bool no_redirect, const Text& user_name,
-                  const Text& password, const Text& proxy, const Text& proxy_user_name, const Text& proxy_password,
-                  std::int32_t timeout_seconds, Text* redirect_target, Text* status_text, Bytes* response_bytes,
-                  bool merge_cookies, bool default_headers, const Bytes& body_bytes, bool normalise_headers)
+PageResult http_request(const PageRequest& request)
 {
-    // Omitted in/out and output parameters are written into these and dropped.
-    Text cookies_dropped, returned_dropped, headers_dropped, redirect_dropped, status_dropped;
-    Bytes bytes_dropped;
-    Text& cookie_text = cookies ? *cookies : cookies_dropped;
-    Text& returned = returned_cookies ? *returned_cookies : returned_dropped;
-    Text& headers_out = response_headers ? *response_headers : headers_dropped;
-    Text& redirect_out = redirect_target ? *redirect_target : redirect_dropped;
-    Text& status_out = status_text ? *status_text : status_dropped;
-    Bytes& bytes_out = response_bytes ? *response_bytes : bytes_dropped;
+    PageResult out;
+    out.cookies = request.cookies;
 
     if (!HttpExchange::client_available()) {
-        status_out = failure_message(Failure::client_unavailable);
-        return {};
+        out.status_text = failure_message(Failure::client_unavailable);
+        return out;
     }
 
     // Every stage entered from the URL split on lets the UI handle its events once on the
     // way out, however the exchange ends (but for a refused option, which leaves at once).
     int stages_entered = 0;
-    auto leave = [&stages_entered](Text result) {
+    auto leave = [&stages_entered, &out]() {
         for (int i = 0; i < stages_entered; ++i)
             process_pending_events();
-        return result;
+        return std::move(out);
     };
     auto fail = [&](Failure failure) {
-        status_out = failure_message(failure);
-        return leave({});
+        out.status_text = failure_message(failure);
+        out.page_text = {};
+        return leave();
     };
 
     ++stages_entered; // URL split
-    const auto parts = split_url(url);
+    const auto parts = split_url(request.url);
     if (!parts)
         return fail(Failure::bad_url);
 
-    ++stages_entered; // session
-    HttpExchange exchange(proxy_list_for(proxy, parts->secure).bytes());
+    ++stages_entered; // session, with the proxy as the caller gave it
+    HttpExchange exchange(request.proxy.bytes());
     if (!exchange.is_open())
         return fail(Failure::session);
 
     ++stages_entered; // timeouts
-    const std::int32_t seconds = timeout_seconds > 0 ? timeout_seconds : default_timeout_seconds;
+    const std::int32_t seconds = request.timeout_seconds > 0 ? request.timeout_seconds : default_timeout_seconds;
     if (!exchange.set_phase_timeout(std::chrono::seconds(seconds)))
         return fail(Failure::timeouts);
 
-    ++stages_entered; // connection
-    if (!exchange.connect(parts->secure, parts->host, parts->port))
+    ++stages_entered; // connection: the URL goes to the client, once
+    if (!exchange.set_url(parts->request_url))
         return fail(Failure::connection);
 
     ++stages_entered; // request
-    if (!exchange.open_request(verb_for_method(method).bytes(), parts->object_name))
+    if (!exchange.set_verb(verb_text(request.verb).bytes()))
         return fail(Failure::request);
 
     // A refused option ends the exchange at once, without handling any UI events.
     auto refuse = [&](Failure failure) {
-        status_out = failure_message(failure);
-        return Text{};
+        out.status_text = failure_message(failure);
+        return std::move(out);
     };
-    if (!user_name.empty() && !password.empty()
-        && !exchange.set_server_credentials(user_name.bytes(), password.bytes()))
+    if (!request.user_name.empty() && !request.password.empty()
+        && !exchange.set_server_credentials(request.user_name.bytes(), request.password.bytes()))
         return refuse(Failure::credentials);
-    if (!proxy_user_name.empty() && !proxy_password.empty()
-        && !exchange.set_proxy_credentials(proxy_user_name.bytes(), proxy_password.bytes()))
+    if (!request.proxy_user_name.empty() && !request.proxy_password.empty()
+        && !exchange.set_proxy_credentials(request.proxy_user_name.bytes(), request.proxy_password.bytes()))
         return refuse(Failure::credentials);
-    if (!exchange.set_cookie_store(!cookie_text.empty()))
+    if (!exchange.set_cookie_store(!request.cookies.empty()))
         return refuse(Failure::cookie_option);
-    if (!exchange.set_follow_redirects(!no_redirect))
+    if (!exchange.set_follow_redirects(!request.no_redirect))
         return refuse(Failure::redirect_option);
 
     ++stages_entered; // header block
-    const Text block = build_request_header_block(extra_headers, method, cookie_text, default_headers, normalise_headers);
+    const Text block = build_request_header_block(request.extra_headers, request.verb, request.cookies,
+                                                  request.default_headers, request.normalise_headers);
     if (!exchange.set_header_lines(header_lines_for_client(block)))
         return fail(Failure::headers);
 
     ++stages_entered; // send
-    const std::string body = !body_bytes.empty() ? std::string(body_bytes.begin(), body_bytes.end()) : body_text.bytes();
+    const std::string body = !request.body_bytes.empty()
+        ? std::string(request.body_bytes.begin(), request.body_bytes.end())
+        : request.body_text.bytes();
     HttpResult result = exchange.perform(body);
+    out.timed_out = result.timed_out;
     switch (result.failure) {
     case HttpFailure::none:
     case HttpFailure::read:
@@ -233,28 +240,29 @@ Text http_request(const Text& url, std::int32_t method, const Text& body_text, T
 
     ++stages_entered; // response
     if (result.failure == HttpFailure::read)
-        status_out = failure_message(Failure::read); // goes on with the bytes read so far
+        out.status_text = failure_message(Failure::read); // goes on with the bytes read so far
 
     ++stages_entered; // header read
     if (result.header_block.empty())
-        return leave({});
+        return leave();
 
     const Text header_block = Text::from_cp936_bytes(result.header_block.substr(0, result.header_block.find('\0')));
-    headers_out = header_block;
+    out.response_headers = header_block;
 
     // The status text follows the protocol token and its space ("HTTP/1.1 ").
     constexpr std::size_t status_start = 9;
     const std::size_t line_end = find_text(header_block, ascii("\r\n"), std::min(status_start, header_block.size()));
-    status_out = header_block.substr(status_start, line_end == Text::npos ? Text::npos : line_end - status_start);
+    out.status_text = header_block.substr(status_start, line_end == Text::npos ? Text::npos : line_end - status_start);
 
     for (const Text& line : split_text(header_block, ascii("\r\n"))) {
-        examine_response_line(line, returned, redirect_out);
+        examine_response_line(line, out.returned_cookies, out.redirect_target);
         process_pending_events();
     }
-    finish_cookies(cookie_text, returned, merge_cookies);
+    finish_cookies(out.cookies, out.returned_cookies, request.merge_cookies);
 
-    bytes_out = std::move(result.body);
-    return leave(page_text_of(bytes_out));
+    out.response_bytes = std::move(result.body);
+    out.page_text = page_text_of(out.response_bytes);
+    return leave();
 }
 
 } // namespace lumavex

@@ -90,6 +90,9 @@ std::optional<UrlParts> split_url(const Text& url)
         parts.object_name = "/";
     else
         parts.object_name = encode_for_wire(rest);
+    const bool ipv6 = parts.host.find(':') != std::string::npos;
+    parts.request_url = std::string(parts.secure ? "https://" : "http://") + (ipv6 ? "[" : "") + parts.host
+        + (ipv6 ? "]" : "") + ":" + std::to_string(parts.port) + parts.object_name;
     return parts;
 }
 

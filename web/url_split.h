@@ -12,9 +12,11 @@ struct UrlParts {
     std::string host;        // as it goes to the client: UTF-8, IPv6 literals without brackets
     int port = 0;            // the scheme's default port when the URL names none
     std::string object_name; // the request target as it goes on the wire
+    std::string request_url; // scheme, host, port and object name: the URL the client is given
 };
 
-// Splits an absolute http or https URL (the scheme in any letter case). The object name is
+// Splits an absolute http or https URL (the scheme in any letter case) and makes the URL
+// that goes to the client from it, once. The object name is
 // the path followed by everything after it, from its "?" or "#"; "/" alone when the path is
 // empty, also when a query or "#" follows the host directly. User information before the host
 // is dropped: credentials travel only as the caller passes them. Bytes of 0x80 and above,

@@ -223,10 +223,8 @@ TEST_F(HostileSite, SetCookieStormAndATricklingBody)
         for (int i = 0; i < count; ++i)
             storm.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::to_string(i) + "; path=/");
         serve("/storm", [storm] { return http_reply("HTTP/1.1 200 OK", storm, "ok"); });
-        Text cookies = from_utf8("a=1");
-        Text status;
-        const Text page = http_request(from_utf8(server.root() + "/storm"), 0, {}, &cookies, nullptr, {}, nullptr, false,
-                                       {}, {}, {}, {}, {}, 0, nullptr, &status);
+        const PageResult result = http_request({.url = from_utf8(server.root() + "/storm"), .cookies = from_utf8("a=1")});
+        const Text &page = result.page_text, &status = result.status_text, &cookies = result.cookies;
         if (count == 5'000) {
             EXPECT_EQ(page, from_utf8("ok"));
             EXPECT_TRUE(ends_with(cookies, from_utf8("c4999=4999; a=1")));
@@ -246,9 +244,7 @@ TEST_F(HostileSite, SetCookieStormAndATricklingBody)
         reply.pace_delay = std::chrono::milliseconds(1000);
         return reply;
     });
-    Text status;
-    EXPECT_EQ(http_request(from_utf8(server.root() + "/trickle"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {},
-                           {}, {}, {}, 2, nullptr, &status),
-              from_utf8("abcd"));
-    EXPECT_EQ(status, from_utf8("200 OK"));
+    const PageResult result = http_request({.url = from_utf8(server.root() + "/trickle"), .timeout_seconds = 2});
+    EXPECT_EQ(result.page_text, from_utf8("abcd"));
+    EXPECT_EQ(result.status_text, from_utf8("200 OK"));
 }

@@ -162,16 +162,14 @@ TEST_F(DemoSiteTest, ArchivesHonourRanges)
 {
     const Bytes whole = fetch_bytes(from_utf8(site->root() + "/mirror2/1003.zip"));
     ASSERT_GT(whole.size(), 500u);
-    Bytes part;
-    Text status, headers;
-    http_request(from_utf8(site->root() + "/mirror2/1003.zip"), 0, {}, nullptr, nullptr, from_utf8("Range:bytes=500-"),
-                 &headers, false, {}, {}, {}, {}, {}, 0, nullptr, &status, &part);
-    EXPECT_EQ(status, from_utf8("206 Partial Content"));
-    EXPECT_EQ(part, Bytes(whole.begin() + 500, whole.end()));
+    const Text archive = from_utf8(site->root() + "/mirror2/1003.zip");
+    const PageResult part = http_request({.url = archive, .extra_headers = from_utf8("Range:bytes=500-")});
+    EXPECT_EQ(part.status_text, from_utf8("206 Partial Content"));
+    EXPECT_EQ(part.response_bytes, Bytes(whole.begin() + 500, whole.end()));
 
-    http_request(from_utf8(site->root() + "/mirror2/1003.zip"), 0, {}, nullptr, nullptr,
-                 from_utf8("Range:bytes=" + std::to_string(whole.size()) + "-"), &headers, false, {}, {}, {}, {}, {}, 0,
-                 nullptr, &status);
+    const PageResult past_end =
+        http_request({.url = archive, .extra_headers = from_utf8("Range:bytes=" + std::to_string(whole.size()) + "-")});
+    const Text &status = past_end.status_text, &headers = past_end.response_headers;
     EXPECT_EQ(status, from_utf8("416 Range Not Satisfiable"));
     EXPECT_NE(find_text(headers, from_utf8("Content-Range: bytes */" + std::to_string(whole.size()))), Text::npos);
 }

@@ -122,39 +122,36 @@ TEST(RequestHeaderBlock, DefaultLinesAndSteps)
         "Accept-Encoding: gbk, GB2312\r\n"
         "Accept-Language: zh-cn\r\n"
         "Cache-Control: no-cache";
-    EXPECT_EQ(build_request_header_block({}, 0, {}, true, true), t(defaults_get));
+    EXPECT_EQ(build_request_header_block({}, HttpVerb::get, {}, true, true), t(defaults_get));
 
     // POST: the Content-Type line comes before Cache-Control, unless the caller wrote one.
-    const Text post = build_request_header_block({}, 1, {}, true, true);
+    const Text post = build_request_header_block({}, HttpVerb::post, {}, true, true);
     EXPECT_NE(find_text(post, t("Accept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\nCache-Control")),
               Text::npos);
-    const Text own_type = build_request_header_block(t("content-TYPE: text/plain"), 1, {}, true, true);
+    const Text own_type = build_request_header_block(t("content-TYPE: text/plain"), HttpVerb::post, {}, true, true);
     EXPECT_EQ(find_text(own_type, t("x-www-form-urlencoded")), Text::npos);
     EXPECT_NE(find_text(own_type, t("Content-TYPE: text/plain")), Text::npos);
 
     // A lower-case User-Agent keeps its value, gets capitals and no default companion.
-    const Text ua = build_request_header_block(t("user-agent: mine"), 0, {}, true, true);
+    const Text ua = build_request_header_block(t("user-agent: mine"), HttpVerb::get, {}, true, true);
     EXPECT_TRUE(starts_with(ua, t("User-Agent: mine\r\nAccept: ")));
     EXPECT_EQ(find_text(ua, t("Mozilla")), Text::npos);
 
     // Without normalisation the block keeps its CR LF, so an empty line precedes the cookies.
-    EXPECT_EQ(build_request_header_block(t("a: 1"), 0, t("c=1"), false, false), t("a: 1\r\n\r\nCookie: c=1\r\n"));
-    EXPECT_EQ(build_request_header_block({}, 0, {}, false, true), Text{});
+    EXPECT_EQ(build_request_header_block(t("a: 1"), HttpVerb::get, t("c=1"), false, false), t("a: 1\r\n\r\nCookie: c=1\r\n"));
+    EXPECT_EQ(build_request_header_block({}, HttpVerb::get, {}, false, true), Text{});
     // A caller's keep-alive goes; a Cookie line of the caller keeps the cookies out.
-    EXPECT_EQ(build_request_header_block(t("Connection: keep-alive\r\nCookie: x=1"), 0, t("a=1"), false, true),
+    EXPECT_EQ(build_request_header_block(t("Connection: keep-alive\r\nCookie: x=1"), HttpVerb::get, t("a=1"), false, true),
               t("Cookie: x=1"));
 }
 
-TEST(RequestHeaderBlock, VerbsAndProxyLists)
+TEST(RequestHeaderBlock, Verbs)
 {
     const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
     for (int m = 0; m < 8; ++m)
-        EXPECT_EQ(verb_for_method(m), t(verbs[m]));
-    EXPECT_EQ(verb_for_method(8), t("GET"));
-    EXPECT_EQ(verb_for_method(-1), t("GET"));
-    EXPECT_EQ(proxy_list_for(t("p:8080"), false), t("http=p:8080"));
-    EXPECT_EQ(proxy_list_for(t("p:8080"), true), t("p:8080"));
-    EXPECT_EQ(proxy_list_for(Text{}, false), Text{});
+        EXPECT_EQ(verb_text(verb_for_method(m)), t(verbs[m]));
+    EXPECT_EQ(verb_for_method(8), HttpVerb::get);
+    EXPECT_EQ(verb_for_method(-1), HttpVerb::get);
 }
 
 TEST(ResponseLines, SetCookieAndLocation)

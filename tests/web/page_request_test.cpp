@@ -110,7 +110,7 @@ TEST(HttpRequest, ObjectNames)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
-        EXPECT_EQ(http_request(raw(server.root() + c.tail)), t("x"));
+        EXPECT_EQ(http_request({.url = raw(server.root() + c.tail)}).page_text, t("x"));
     }
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), std::size(cases));
@@ -122,14 +122,15 @@ TEST(HttpRequest, VerbsBodiesAndContentType)
 {
     ScriptedServer server([](const RecordedRequest&) { return ok_page("ok"); });
     const Bytes bytes = {'b', 0, 'y'};
-    http_request(t(server.root() + "/p"), 1, t("a=1&b=书"));
-    http_request(t(server.root() + "/p"), 1, t("ignored"), nullptr, nullptr, t("content-type: text/plain"), nullptr,
-                 false, {}, {}, {}, {}, {}, 0, nullptr, nullptr, nullptr, true, true, bytes);
-    http_request(t(server.root() + "/p"), 2);
-    http_request(t(server.root() + "/p"), 3, t("put body"));
-    http_request(t(server.root() + "/p"), 5);
-    http_request(t(server.root() + "/p"), 8);
-    http_request(t(server.root() + "/p"), -1);
+    const Text url = t(server.root() + "/p");
+    http_request({.url = url, .verb = HttpVerb::post, .body_text = t("a=1&b=书")});
+    http_request({.url = url, .verb = HttpVerb::post, .body_text = t("ignored"), .body_bytes = bytes,
+                  .extra_headers = t("content-type: text/plain")});
+    http_request({.url = url, .verb = HttpVerb::head});
+    http_request({.url = url, .verb = HttpVerb::put, .body_text = t("put body")});
+    http_request({.url = url, .verb = HttpVerb::delete_});
+    http_request({.url = url, .verb = verb_for_method(8)});
+    http_request({.url = url, .verb = verb_for_method(-1)});
 
     const auto r = server.requests();
     ASSERT_EQ(r.size(), 7u);
@@ -160,9 +161,8 @@ TEST(HttpRequest, VerbsBodiesAndContentType)
 TEST(HttpRequest, CallerHeadersAndCredentials)
 {
     ScriptedServer server([](const RecordedRequest&) { return ok_page("ok"); });
-    http_request(t(server.root()), 0, {}, nullptr, nullptr, t("user-agent: mine\r\nx-requested-with: y"));
-    http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0, nullptr,
-                 nullptr, nullptr, true, /*default_headers=*/false);
+    http_request({.url = t(server.root()), .extra_headers = t("user-agent: mine\r\nx-requested-with: y")});
+    http_request({.url = t(server.root()), .default_headers = false});
 
     const auto r = server.requests();
     ASSERT_EQ(r.size(), 2u);
@@ -182,8 +182,10 @@ TEST(HttpRequest, ServerCredentialsOnlyWhenAsked)
         return ok_page(is_private ? "secret" : "open");
     });
     auto request = [&](const std::string& path, const char* user, const char* password, Text* status = nullptr) {
-        return http_request(t(server.root() + path), 0, {}, nullptr, nullptr, {}, nullptr, false, t(user),
-                            t(password), {}, {}, {}, 0, nullptr, status);
+        PageResult result = http_request({.url = t(server.root() + path), .user_name = t(user), .password = t(password)});
+        if (status != nullptr)
+            *status = result.status_text;
+        return result.page_text;
     };
     Text status;
     EXPECT_EQ(request("/private", "u", "p", &status), t("secret"));
@@ -192,8 +194,9 @@ TEST(HttpRequest, ServerCredentialsOnlyWhenAsked)
     EXPECT_EQ(request("/private", "u", "", &status), t("denied")) << "a user name without a password sets none";
     EXPECT_EQ(status, t("401 Unauthorized"));
     // A POST answers the challenge with its body again.
-    EXPECT_EQ(http_request(t(server.root() + "/private"), 1, t("a=1"), nullptr, nullptr, {}, nullptr, false, t("u"),
-                           t("p")),
+    EXPECT_EQ(http_request({.url = t(server.root() + "/private"), .verb = HttpVerb::post, .body_text = t("a=1"),
+                            .user_name = t("u"), .password = t("p")})
+                  .page_text,
               t("secret"));
 
     const auto r = server.requests();
@@ -221,11 +224,11 @@ TEST(HttpRequest, ProxyListsAndTheEnvironment)
     });
     const Text proxy_address = t("127.0.0.1:" + std::to_string(proxy.port()));
     Text status;
-    EXPECT_EQ(http_request(t("http://novels.invalid/a?b=1"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {},
-                           proxy_address, t("pu"), t("pp")),
+    EXPECT_EQ(http_request({.url = t("http://novels.invalid/a?b=1"), .proxy = proxy_address,
+                            .proxy_user_name = t("pu"), .proxy_password = t("pp")})
+                  .page_text,
               t("via proxy"));
-    http_request(t("https://novels.invalid/s"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, proxy_address,
-                 {}, {}, 0, nullptr, &status);
+    status = http_request({.url = t("https://novels.invalid/s"), .proxy = proxy_address}).status_text;
     EXPECT_EQ(status, t("711 发送请求失败!"));
 
     // With no proxy given the connection is direct, whatever the environment names.
@@ -254,9 +257,9 @@ TEST(HttpRequest, StatusTextAndResponseHeaders)
         return http_reply("HTTP/1.1 404 Not Found", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", gbk("X-Extra: 书")},
                           gbk("没有这一页"));
     });
-    Text status, headers, returned;
-    const Text page = http_request(t(server.root() + "/none"), 0, {}, nullptr, &returned, {}, &headers, false, {}, {},
-                                   {}, {}, {}, 0, nullptr, &status);
+    const PageResult result = http_request({.url = t(server.root() + "/none")});
+    const Text &page = result.page_text, &status = result.status_text, &returned = result.returned_cookies,
+               &headers = result.response_headers;
     EXPECT_EQ(page, t("没有这一页"));
     EXPECT_EQ(status, t("404 Not Found"));
     EXPECT_EQ(returned, t("a=1; b=2"));
@@ -274,10 +277,10 @@ TEST(HttpRequest, HeaderLinesEndingInABareLineFeed)
                       "Content-Length: 2\nConnection: close\n\nok";
         return reply;
     });
-    Text status, headers, returned, redirect;
-    EXPECT_EQ(http_request(t(server.root()), 0, {}, nullptr, &returned, {}, &headers, false, {}, {}, {}, {}, {}, 0,
-                           &redirect, &status),
-              t("ok"));
+    const PageResult result = http_request({.url = t(server.root())});
+    const Text &status = result.status_text, &returned = result.returned_cookies, &headers = result.response_headers,
+               &redirect = result.redirect_target;
+    EXPECT_EQ(result.page_text, t("ok"));
     EXPECT_EQ(status, t("200 OK"));
     EXPECT_EQ(returned, t("a=1; b=2"));
     EXPECT_EQ(redirect, t("/next"));
@@ -292,15 +295,13 @@ TEST(HttpRequest, CookiesAreSentMergedAndCarriedAcrossARedirect)
             return http_reply("HTTP/1.1 302 Found", {"Set-Cookie: s=9; path=/", "Location: /home"}, "");
         return http_reply("HTTP/1.1 200 OK", {"Set-Cookie: b=3"}, "home");
     });
-    Text cookies = t("a=1; b=2");
-    Text returned;
-    EXPECT_EQ(http_request(t(server.root() + "/login"), 0, {}, &cookies, &returned), t("home"));
-    EXPECT_EQ(cookies, t("b=3; a=1"));
-    EXPECT_EQ(returned, t("b=3; a=1"));
+    const PageResult merged = http_request({.url = t(server.root() + "/login"), .cookies = t("a=1; b=2")});
+    EXPECT_EQ(merged.page_text, t("home"));
+    EXPECT_EQ(merged.cookies, t("b=3; a=1"));
+    EXPECT_EQ(merged.returned_cookies, t("b=3; a=1"));
 
-    Text no_cookies;
-    http_request(t(server.root() + "/login"), 0, {}, &no_cookies);
-    EXPECT_EQ(no_cookies, Text{});
+    const PageResult unmerged = http_request({.url = t(server.root() + "/login")});
+    EXPECT_EQ(unmerged.cookies, Text{});
 
     const auto r = server.requests();
     ASSERT_EQ(r.size(), 4u);
@@ -325,37 +326,28 @@ TEST(HttpRequest, RedirectsFollowedOrNot)
             return http_reply("HTTP/1.1 302 Found", {"Location: http://127.0.0.1:" + std::to_string(gone_port) + "/"}, "");
         return ok_page("new page");
     });
-    Text headers, status;
-    Text redirect = t("caller value");
-    EXPECT_EQ(http_request(t(server.root() + "/old"), 0, {}, nullptr, nullptr, {}, &headers, false, {}, {}, {}, {}, {},
-                           0, &redirect),
-              t("new page"));
-    EXPECT_EQ(redirect, t("caller value"));
-    EXPECT_TRUE(starts_with(headers, t("HTTP/1.1 200 OK\r\n")));
-    EXPECT_EQ(find_text(headers, t("X-From")), Text::npos) << "only the final response's block";
+    const PageResult followed = http_request({.url = t(server.root() + "/old")});
+    EXPECT_EQ(followed.page_text, t("new page"));
+    EXPECT_EQ(followed.redirect_target, Text{}) << "the final response has no Location";
+    EXPECT_TRUE(starts_with(followed.response_headers, t("HTTP/1.1 200 OK\r\n")));
+    EXPECT_EQ(find_text(followed.response_headers, t("X-From")), Text::npos) << "only the final response's block";
 
-    EXPECT_EQ(http_request(t(server.root() + "/old"), 0, {}, nullptr, nullptr, {}, &headers, true, {}, {}, {}, {}, {},
-                           0, &redirect, &status),
-              t("moved"));
-    EXPECT_EQ(redirect, t("/new"));
-    EXPECT_EQ(status, t("301 Moved Permanently"));
+    const PageResult not_followed = http_request({.url = t(server.root() + "/old"), .no_redirect = true});
+    EXPECT_EQ(not_followed.page_text, t("moved"));
+    EXPECT_EQ(not_followed.redirect_target, t("/new"));
+    EXPECT_EQ(not_followed.status_text, t("301 Moved Permanently"));
+    Text status;
 
     // The address was fine; following the answer failed, as with a loop.
-    EXPECT_EQ(http_request(t(server.root() + "/ftp"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
-                           0, nullptr, &status),
-              Text{});
+    status = http_request({.url = t(server.root() + "/ftp")}).status_text;
     EXPECT_EQ(status, t("712 服务器未响应!"));
 
-    EXPECT_EQ(http_request(t(server.root() + "/loop"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
-                           0, nullptr, &status),
-              Text{});
+    status = http_request({.url = t(server.root() + "/loop")}).status_text;
     EXPECT_EQ(status, t("712 服务器未响应!"));
 
     // A redirect to a server that cannot be reached: the request went out, its answer led
     // nowhere.
-    EXPECT_EQ(http_request(t(server.root() + "/gone"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
-                           0, nullptr, &status),
-              Text{});
+    status = http_request({.url = t(server.root() + "/gone")}).status_text;
     EXPECT_EQ(status, t("712 服务器未响应!"));
 }
 
@@ -373,14 +365,10 @@ TEST(HttpRequest, BodiesAsTheServerSentThem)
         return ok_page(std::string("ab\0cd", 5));
     });
     EXPECT_EQ(fetch_page(t(server.root() + "/chunked")), t("abcde"));
-    Bytes bytes;
-    http_request(t(server.root() + "/gzip"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0,
-                 nullptr, nullptr, &bytes);
-    EXPECT_EQ(bytes, (Bytes{0x1F, 0x8B, 0x08, 0x00}));
-    EXPECT_EQ(http_request(t(server.root() + "/zero"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
-                           0, nullptr, nullptr, &bytes),
-              t("ab"));
-    EXPECT_EQ(bytes, (Bytes{'a', 'b', 0, 'c', 'd'}));
+    EXPECT_EQ(http_request({.url = t(server.root() + "/gzip")}).response_bytes, (Bytes{0x1F, 0x8B, 0x08, 0x00}));
+    const PageResult zero = http_request({.url = t(server.root() + "/zero")});
+    EXPECT_EQ(zero.page_text, t("ab"));
+    EXPECT_EQ(zero.response_bytes, (Bytes{'a', 'b', 0, 'c', 'd'}));
 }
 
 TEST(HttpRequest, DeclaredCharacterSets)
@@ -517,18 +505,14 @@ TEST(HttpRequest, FailureStagesAndTheirMessages)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        Text status = t("caller status");
-        Text redirect = t("caller redirect");
-        Text headers = t("caller headers");
-        Bytes bytes = {'k'};
-        const Text page = http_request(t(c.url), 0, {}, nullptr, nullptr, {}, &headers, false, {}, {}, {}, {}, {},
-                                       /*timeout_seconds=*/1, &redirect, &status, &bytes);
-        EXPECT_EQ(status, t(c.message));
-        EXPECT_EQ(page, t(c.page));
-        EXPECT_EQ(redirect, t("caller redirect"));
+        const PageResult result = http_request({.url = t(c.url), .timeout_seconds = 1});
+        EXPECT_EQ(result.status_text, t(c.message));
+        EXPECT_EQ(result.timed_out, std::string_view(c.url).ends_with("/hang")) << "only a wait that ran out";
+        EXPECT_EQ(result.page_text, t(c.page));
+        EXPECT_EQ(result.redirect_target, Text{});
         if (std::string_view(c.page).empty()) {
-            EXPECT_EQ(headers, t("caller headers"));
-            EXPECT_EQ(bytes, Bytes{'k'});
+            EXPECT_EQ(result.response_headers, Text{}) << "no step read a header block";
+            EXPECT_EQ(result.response_bytes, Bytes{});
         }
     }
 }
@@ -589,10 +573,8 @@ TEST(HttpRequest, TheTimeoutBoundsEachPhase)
             reply.pace_delay = c.body_after_headers;
             return reply;
         });
-        Text status;
-        EXPECT_EQ(http_request(t(server.root()), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
-                               /*timeout_seconds=*/2, nullptr, &status),
-                  t(c.page));
-        EXPECT_EQ(status, t("200 OK"));
+        const PageResult result = http_request({.url = t(server.root()), .timeout_seconds = 2});
+        EXPECT_EQ(result.page_text, t(c.page));
+        EXPECT_EQ(result.status_text, t("200 OK"));
     }
 }
