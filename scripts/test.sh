@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The whole run's time, printed at the end however it ends.
+started=$(date +%s)
+trap 'status=$?; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
+
 bash scripts/setup.sh
 
 werror=OFF
