@@ -23,7 +23,7 @@ Text from_qstring(const QString& text)
                                             static_cast<std::size_t>(text.size())));
 }
 
-int QtUserInterface::message_box(const Text& text, int style, const Text& title)
+MessageResult QtUserInterface::message_box(const Text& text, MessageStyle style, const Text& title)
 {
     QMessageBox box(style == style_information ? QMessageBox::Information : QMessageBox::NoIcon, to_qstring(title),
                     to_qstring(text), QMessageBox::Ok);

@@ -14,7 +14,7 @@ Text from_qstring(const QString& text);
 // The desktop's message boxes, folder browser and browser, through Qt Widgets.
 class QtUserInterface final : public UserInterface {
 public:
-    int message_box(const Text& text, int style, const Text& title) override;
+    MessageResult message_box(const Text& text, MessageStyle style, const Text& title) override;
     Text browse_for_folder(const Text& title) override;
     bool open_url(const Text& url) override;
 };

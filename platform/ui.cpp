@@ -17,7 +17,7 @@ UserInterface* install_user_interface(UserInterface* ui)
     return std::exchange(installed, ui);
 }
 
-int message_box(const Text& text, int style, const Text& title)
+MessageResult message_box(const Text& text, MessageStyle style, const Text& title)
 {
     if (installed == nullptr)
         return result_ok;

@@ -4,14 +4,21 @@
 
 namespace lumavex {
 
-// Message box styles, numbered as the program's texts name them.
-inline constexpr int style_ok = 0;             // OK, no icon
-inline constexpr int style_ok_cancel = 1;      // OK and Cancel, no icon
-inline constexpr int style_information = 64;   // information icon and OK
+// Message box styles, with the numbers boxes of this kind carry on the desktops that
+// number them.
+enum class MessageStyle {
+    ok = 0,           // OK, no icon
+    ok_cancel = 1,    // OK and Cancel, no icon
+    information = 64, // information icon and OK
+};
+inline constexpr MessageStyle style_ok = MessageStyle::ok;
+inline constexpr MessageStyle style_ok_cancel = MessageStyle::ok_cancel;
+inline constexpr MessageStyle style_information = MessageStyle::information;
 
-// Message box results: the button pressed.
-inline constexpr int result_ok = 1;
-inline constexpr int result_cancel = 2;
+// Message box results: the button pressed (closing the box counts as Cancel).
+enum class MessageResult { ok = 1, cancel = 2 };
+inline constexpr MessageResult result_ok = MessageResult::ok;
+inline constexpr MessageResult result_cancel = MessageResult::cancel;
 
 // What the program asks of the user and the desktop. The program installs the Qt
 // implementation; tests install a recorder that answers as a user would.
@@ -20,7 +27,7 @@ public:
     virtual ~UserInterface() = default;
 
     // A modal box without an owner window, modal for every window of the program.
-    virtual int message_box(const Text& text, int style, const Text& title) = 0;
+    virtual MessageResult message_box(const Text& text, MessageStyle style, const Text& title) = 0;
     // The folder browser, owned by the active window; empty Text when the user cancels.
     virtual Text browse_for_folder(const Text& title) = 0;
     // Opens a web address with the desktop's default browser; false when that failed.
@@ -32,7 +39,7 @@ UserInterface* install_user_interface(UserInterface* ui);
 
 // Without an installed interface these show nothing: message_box answers OK,
 // browse_for_folder answers as a cancelled browser, open_url fails.
-int message_box(const Text& text, int style = style_ok, const Text& title = {}); // empty title: "信息："
+MessageResult message_box(const Text& text, MessageStyle style = style_ok, const Text& title = {}); // empty title: "信息："
 Text browse_for_folder(const Text& title);
 bool open_url(const Text& url);
 

@@ -42,7 +42,7 @@ void note_exit_routine()
 // Answers every box with OK and notes its text.
 class NotingUi final : public UserInterface {
 public:
-    int message_box(const Text& text, int, const Text&) override
+    MessageResult message_box(const Text& text, MessageStyle, const Text&) override
     {
         write_file("messages", to_utf8(text) + "\n", true);
         return result_ok;

@@ -35,9 +35,9 @@ public:
         std::string title;
     };
 
-    int message_box(const Text& text, int style, const Text& title) override
+    MessageResult message_box(const Text& text, MessageStyle style, const Text& title) override
     {
-        messages.push_back({to_utf8(text), style, to_utf8(title)});
+        messages.push_back({to_utf8(text), static_cast<int>(style), to_utf8(title)});
         return answer;
     }
     Text browse_for_folder(const Text& title) override
@@ -54,7 +54,7 @@ public:
     std::vector<Message> messages;
     std::vector<std::string> browse_titles;
     std::vector<std::string> opened;
-    int answer = result_ok;
+    MessageResult answer = result_ok;
     Text folder_answer;
 };
 

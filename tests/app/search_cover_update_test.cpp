@@ -279,7 +279,7 @@ TEST_F(GuiTest, UpdateCheck)
     const struct {
         std::vector<std::string> versions;
         const char* prompt; // "" for none
-        int answer;
+        MessageResult answer;
     } cases[] = {
         {{"1.03", "1.05", "1.04"}, "", result_ok},
         {{"1.05", "1.06"}, "网站有新版本1.06可用是否前往更新？", result_ok},
