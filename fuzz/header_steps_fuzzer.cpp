@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     apply_connection_rule(normalised);
     apply_connection_rule(block);
     append_cookie_line(normalised, cookies);
-    build_request_header_block(block, 1, cookies, true, true);
-    build_request_header_block(block, 0, cookies, false, false);
+    build_request_header_block(block, HttpVerb::post, cookies, true, true);
+    build_request_header_block(block, HttpVerb::get, cookies, false, false);
     header_value(block, in[2]);
 
     Text returned;
