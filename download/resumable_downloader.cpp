@@ -1,5 +1,6 @@
 #include "download/resumable_downloader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -42,6 +43,26 @@ int status_code(std::string_view block)
         return 0;
     const std::int64_t code = parse_count(block.substr(space + 1, 3));
     return code < 0 ? 0 : static_cast<int>(code);
+}
+
+// The file system's page. A write that ends inside a page makes the system fill the rest of
+// that page before the next write fills it again, so chunks end on page boundaries where
+// that does not take more chunks.
+constexpr std::int64_t file_page_bytes = 4096;
+
+// The length of the next chunk when `available` bytes that arrived together are written at
+// file offset `at`: as few chunks as chunk_bytes allows, the first ending on the last page
+// boundary that still lets the rest fit into the remaining chunks.
+std::size_t next_chunk_length(std::int64_t at, std::size_t available)
+{
+    const std::size_t most = ResumableDownloader::chunk_bytes;
+    if (available <= most)
+        return available;
+    const std::size_t chunks = (available + most - 1) / most;
+    const std::size_t least = available - (chunks - 1) * most; // the rest must fit
+    const std::int64_t end = at + static_cast<std::int64_t>(most);
+    const auto aligned = static_cast<std::size_t>(end - end % file_page_bytes - at);
+    return aligned >= least && aligned <= most ? aligned : most;
 }
 
 constexpr int status_ok = 200;
@@ -179,7 +200,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     m_bytes_total = m_bytes_done;
     opened = opened
         && exchange.set_streaming(
-            chunk_bytes,
+            receive_bytes,
             [&](const std::string& header_block) {
                 answer = judge(header_block);
                 const std::int64_t length = parse_count(response_header_field(header_block, "Content-Length"));
@@ -192,15 +213,25 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                 return answer == Answer::append || answer == Answer::restart;
             },
             [&](const char* data, std::size_t size) {
-                if (notice_stop())
-                    return false;
-                if (!m_target_file || !m_target_file->append(data, size))
-                    return false; // a write that fails ends the transfer
-                m_bytes_done += static_cast<std::int64_t>(size);
-                progress();
+                // What one read brings is written and reported chunk by chunk, as if every
+                // chunk had been read on its own: the file on disk is always what was
+                // counted, and a stop is noticed between any two chunks.
+                while (size > 0) {
+                    const std::size_t chunk = next_chunk_length(m_bytes_done, size);
+                    if (notice_stop())
+                        return false;
+                    if (!m_target_file || !m_target_file->append(data, chunk))
+                        return false; // a write that fails ends the transfer
+                    m_bytes_done += static_cast<std::int64_t>(chunk);
+                    progress();
+                    data += chunk;
+                    size -= chunk;
+                    // A stop asked for during the progress routine does not wait for a next chunk.
+                    if (notice_stop())
+                        return false;
+                }
                 last_chunk_at = std::chrono::steady_clock::now();
-                // A stop asked for during the progress routine does not wait for a next chunk.
-                return !notice_stop();
+                return true;
             })
         // While nothing arrives the window's events are handled here instead of after a
         // chunk, so that a close request gets in, and a stop is looked for.

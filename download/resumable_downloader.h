@@ -31,6 +31,9 @@ class ResumableDownloader final {
 public:
     // Chunks are at most this long, each written and counted as it arrives.
     static constexpr std::size_t chunk_bytes = 10240;
+    // The most that one read from the connection takes: many chunks, so that a fast transfer
+    // does not pay a read and a wait for every chunk (the curl tool reads this much too).
+    static constexpr std::size_t receive_bytes = 100 * 1024;
 
     ResumableDownloader();
     // Stops a transfer that still runs and closes the file.

@@ -4,6 +4,21 @@
 
 namespace lumavex {
 
+namespace {
+
+// Opens the file in a C mode ("ab", "wb"); file names are wide on Windows.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode)
+{
+#ifdef _WIN32
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+} // namespace
+
 std::filesystem::path to_path(const Text& name)
 {
     const std::string utf8 = to_utf8(name);
@@ -28,12 +43,12 @@ bool create_folder(const Text& name)
     return !error && std::filesystem::is_directory(to_path(name), error);
 }
 
-AppendFile::AppendFile(std::filesystem::path path, std::ofstream stream)
-    : m_path(std::move(path)), m_stream(std::move(stream))
-{
-}
+AppendFile::AppendFile(std::filesystem::path path, std::FILE* file) : m_path(std::move(path)), m_file(file) {}
 
-AppendFile::~AppendFile() = default;
+AppendFile::~AppendFile()
+{
+    std::fclose(m_file);
+}
 
 std::unique_ptr<AppendFile> AppendFile::open(const Text& name, bool keep_content)
 {
@@ -41,17 +56,18 @@ std::unique_ptr<AppendFile> AppendFile::open(const Text& name, bool keep_content
     std::error_code error;
     if (name.empty() || std::filesystem::is_directory(path, error))
         return nullptr;
-    // Append mode writes every byte at the end, whatever else moves the position.
-    std::ofstream stream(path, std::ios::binary | (keep_content ? std::ios::app : (std::ios::out | std::ios::trunc)));
-    if (!stream.is_open())
-        return nullptr;
     if (!keep_content) {
-        stream.close();
-        stream.open(path, std::ios::binary | std::ios::app);
-        if (!stream.is_open())
+        std::FILE* fresh = open_file(path, "wb");
+        if (fresh == nullptr)
             return nullptr;
+        std::fclose(fresh);
     }
-    return std::unique_ptr<AppendFile>(new AppendFile(path, std::move(stream)));
+    // Append mode writes every byte at the end, whatever else moves the position.
+    std::FILE* file = open_file(path, "ab");
+    if (file == nullptr)
+        return nullptr;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return std::unique_ptr<AppendFile>(new AppendFile(path, file));
 }
 
 std::int64_t AppendFile::length() const
@@ -63,14 +79,11 @@ std::int64_t AppendFile::length() const
 
 bool AppendFile::append(const char* data, std::size_t size)
 {
-    m_stream.write(data, static_cast<std::streamsize>(size));
-    m_stream.flush();
-    return m_stream.good();
+    return std::fwrite(data, 1, size, m_file) == size;
 }
 
 bool AppendFile::truncate()
 {
-    m_stream.flush();
     std::error_code error;
     std::filesystem::resize_file(m_path, 0, error);
     return !error;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "platform/text.h"
@@ -40,10 +40,12 @@ public:
     bool truncate();
 
 private:
-    AppendFile(std::filesystem::path path, std::ofstream stream);
+    AppendFile(std::filesystem::path path, std::FILE* file);
 
     std::filesystem::path m_path;
-    std::ofstream m_stream;
+    // Unbuffered: each append is one write to the system, so the file always holds exactly
+    // what was appended, and nothing is copied on the way.
+    std::FILE* m_file;
 };
 
 } // namespace lumavex

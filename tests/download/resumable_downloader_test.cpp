@@ -200,6 +200,37 @@ TEST_F(DownloaderTest, ChunksAreAtMost10240BytesWithOneProgressCallEach)
     EXPECT_FALSE(d.is_downloading());
 }
 
+TEST_F(DownloaderTest, EveryReportedChunkIsOnDiskAndNothingBeyondIt)
+{
+    // Large enough that the connection brings many chunks at a time.
+    const std::string file = pattern_bytes(1'000'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
+    ResumableDownloader d;
+    write_file("d.zip", file.substr(0, 777)); // a resume from an offset inside a page
+    Text path = path_of("d.zip");
+    ASSERT_TRUE(d.prepare(t(server.root() + "/d.zip"), path, true));
+    std::int64_t before = 777;
+    int calls = 0;
+    int mismatches = 0;
+    ASSERT_TRUE(d.run(
+        [&] {
+            ++calls;
+            const std::int64_t done = d.downloaded_bytes();
+            const auto on_disk = static_cast<std::int64_t>(std::filesystem::file_size(folder / "d.zip"));
+            if (on_disk != done || done - before <= 0 || done - before > 10240) {
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << "progress call " << calls << ": " << done - before << " bytes counted after "
+                                  << before << ", " << on_disk << " on disk";
+            }
+            before = done;
+        },
+        [] {}));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GE(calls, static_cast<int>((file.size() - 777 + 10239) / 10240));
+    EXPECT_EQ(before, 1'000'000);
+    EXPECT_EQ(file_content(folder / "d.zip"), file);
+}
+
 TEST_F(DownloaderTest, NoContentLengthKeepsThePercentageAtZero)
 {
     ScriptedServer server([](const RecordedRequest&) {
