@@ -22,7 +22,10 @@ build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMAVEX_FUZZ=ON -DLUMAVEX_WERROR=ON -DLUMAVEX_BUILD_GUI=OFF -DLUMAVEX_BUILD_TESTS=OFF \
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_BUILD_DEMO=OFF
-cmake --build "$build" --parallel "$(nproc)"
+targets=(header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer
+         charset_step_fuzzer archive_extract_fuzzer)
+# Only the fuzz targets and what they link: the programs are built and tested elsewhere.
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 # Runs per target in the fixed mode: a few minutes in all on two cores.
 declare -A runs=(
@@ -37,26 +40,40 @@ declare -A runs=(
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer charset_step_fuzzer archive_extract_fuzzer; do
-  [ -n "$only" ] && [ "$only" != "$target" ] && continue
-  name=${target%_fuzzer}
-  work="$build/corpus/$name"
+# One target per core at a time; each writes its own log, printed when it ends.
+run_target() {
+  local target=$1 name=${1%_fuzzer}
+  local work="$build/corpus/$name"
   mkdir -p "$work"
-  if [ -n "$seconds" ]; then
-    limit=(-max_total_time="$seconds")
-  else
-    limit=(-runs="${runs[$target]}")
-  fi
-  echo "fuzz: $target ${limit[*]}"
+  local limit
+  if [ -n "$seconds" ]; then limit=(-max_total_time="$seconds"); else limit=(-runs="${runs[$target]}"); fi
+  (cd "$build" && "./fuzz/$target" "${limit[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+     -print_final_stats=1 "corpus/$name" "$OLDPWD/fuzz/corpus/$name") > "$build/$target.log" 2>&1
+}
+
+declare -A pids=()
+failed=()
+finish() { # waits for one running target and reports it
+  local pid target status
   set +e
-  output=$(cd "$build" && "./fuzz/$target" "${limit[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-             -print_final_stats=1 "corpus/$name" "$OLDPWD/fuzz/corpus/$name" 2>&1)
+  wait -n -p pid
   status=$?
   set -e
-  grep -E '^(Done|stat::number_of_executed_units)|ERROR|invariant|SUMMARY|artifact' <<< "$output" || true
+  target=${pids[$pid]}
+  unset "pids[$pid]"
+  echo "fuzz: $target"
+  grep -E '^(Done|stat::number_of_executed_units)|ERROR|invariant|SUMMARY|artifact' "$build/$target.log" || true
   if [ "$status" -ne 0 ]; then
-    echo "fuzz: $target found a fault (exit $status); the input is in $build" >&2
-    exit 1
+    echo "fuzz: $target found a fault (exit $status); the input is in $build, the log in $build/$target.log" >&2
+    failed+=("$target")
   fi
+}
+for target in "${targets[@]}"; do
+  [ -n "$only" ] && [ "$only" != "$target" ] && continue
+  while [ "${#pids[@]}" -ge "$(nproc)" ]; do finish; done
+  run_target "$target" &
+  pids[$!]=$target
 done
+while [ "${#pids[@]}" -gt 0 ]; do finish; done
+[ "${#failed[@]}" -eq 0 ] || exit 1
 echo "fuzz: done"
