@@ -20,6 +20,7 @@
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
 #include "app/picture_box.h"
+#include "demo/catalogue.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"
 #include "support/scripted_server.h"
@@ -144,6 +145,24 @@ inline void pick(QComboBox* box, int index)
     // The offscreen platform does not give the activation back once the list has closed.
     box->window()->activateWindow();
     QCoreApplication::processEvents(); // the pick is delivered after the event that caused it
+}
+
+// A novel of 都市·娱乐 without a cover whose fields tell its id: author "作者<id>", size
+// "<id> KB", publisher "书友<id>", time "2026-01-0<last digit>".
+inline demo::Novel listing_novel(int id, const std::string& title)
+{
+    demo::Novel n;
+    n.id = id;
+    n.category_number = 23;
+    n.title = title;
+    n.tag = "[全本]";
+    n.author = "作者" + std::to_string(id);
+    n.size = std::to_string(id) + " KB";
+    n.publisher = "书友" + std::to_string(id);
+    n.time = "2026-01-0" + std::to_string(id % 10);
+    n.synopsis = "第一行\n第二行";
+    n.cover = demo::CoverKind::none;
+    return n;
 }
 
 inline std::string cell_utf8(const NovelList& list, int row, int column)

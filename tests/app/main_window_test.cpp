@@ -21,22 +21,6 @@ using namespace lumavex::test;
 
 namespace {
 
-demo::Novel novel(int id, const std::string& title)
-{
-    demo::Novel n;
-    n.id = id;
-    n.category_number = 23;
-    n.title = title;
-    n.tag = "[全本]";
-    n.author = "作者" + std::to_string(id);
-    n.size = std::to_string(id) + " KB";
-    n.publisher = "书友" + std::to_string(id);
-    n.time = "2026-01-0" + std::to_string(id % 10);
-    n.synopsis = "第一行\n第二行";
-    n.cover = demo::CoverKind::none;
-    return n;
-}
-
 demo::Category category(int number, int pages, bool last_page_link = true)
 {
     return {number, "都市·娱乐", pages, last_page_link};
@@ -63,7 +47,7 @@ protected:
     {
         std::vector<demo::Novel> novels;
         for (int id : ids)
-            novels.push_back(novel(id, "书" + std::to_string(id)));
+            novels.push_back(listing_novel(id, "书" + std::to_string(id)));
         std::vector<const demo::Novel*> pointers;
         for (const auto& n : novels)
             pointers.push_back(&n);

@@ -41,22 +41,6 @@ int novel_id(int page, int row)
     return page * 10 + row;
 }
 
-demo::Novel novel(int id, const std::string& title)
-{
-    demo::Novel n;
-    n.id = id;
-    n.category_number = 23;
-    n.title = title;
-    n.tag = "[全本]";
-    n.author = "作者" + std::to_string(id);
-    n.size = std::to_string(id) + " KB";
-    n.publisher = "书友" + std::to_string(id);
-    n.time = "2026-01-01";
-    n.synopsis = "第一行\n第二行";
-    n.cover = demo::CoverKind::none;
-    return n;
-}
-
 std::string every_byte_escaped(const std::string& text)
 {
     std::string out;
@@ -98,7 +82,7 @@ protected:
         for (int row = 1; row <= rows_per_page; ++row) {
             const int id = novel_id(page, row) + (number == 55 ? 500 : 0);
             const std::string title = titles.empty() ? "书" + std::to_string(id) : titles[static_cast<std::size_t>(row - 1)];
-            novels.push_back(novel(id, title));
+            novels.push_back(listing_novel(id, title));
             site.page("/post/" + std::to_string(id), "<p></p>");
         }
         std::vector<const demo::Novel*> pointers;
@@ -281,7 +265,7 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     // The downloader sends every byte of the link's path as "%XX".
     site.bytes("/" + every_byte_escaped("mirror1/11.zip"), archive, "application/zip");
     site.bytes("/" + every_byte_escaped("mirror2/11.zip"), archive, "application/zip");
-    demo::Novel first = novel(11, "../../逃逸/测试");
+    demo::Novel first = listing_novel(11, "../../逃逸/测试");
     site.page("/download.php?id=11", demo::download_page(site.root(), first));
     list_first_page();
 
