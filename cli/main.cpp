@@ -60,6 +60,9 @@ int main(int argc, char* argv[])
     std::string keyword;
     auto* search_command = app.add_subcommand("search", "Every novel of every result page of a keyword search");
     search_command->add_option("KEYWORD", keyword, "The keyword")->required();
+    int search_jobs = 4;
+    search_command->add_option("--jobs", search_jobs, "Result pages read at once after the first (default 4; 1 = one at a time)")
+        ->check(CLI::Range(1, 16));
 
     std::string post_id;
     const auto post_id_check = CLI::Validator(
@@ -146,7 +149,7 @@ int main(int argc, char* argv[])
         if (name == "list")
             return list_category_page(context, category, page);
         if (name == "search")
-            return search(context, keyword);
+            return search(context, keyword, search_jobs);
         if (name == "show")
             return show_novel(context, post_id);
         if (name == "cover")

@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include "platform/codepage.h"
-#include "platform/ui_events.h"
 
 namespace lumavex {
 
@@ -43,11 +42,6 @@ Text QtUserInterface::browse_for_folder(const Text& title)
 bool QtUserInterface::open_url(const Text& url)
 {
     return QDesktopServices::openUrl(QUrl(to_qstring(url)));
-}
-
-void install_qt_event_processing()
-{
-    install_event_processor([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
 } // namespace lumavex

@@ -19,7 +19,5 @@ public:
     bool open_url(const Text& url) override;
 };
 
-// Installs Qt's event processing as the program's "process the pending UI events".
-void install_qt_event_processing();
 
 } // namespace lumavex
