@@ -217,7 +217,7 @@ void MainWindow::clear_cover_failure()
 
 QString MainWindow::failure_text() const
 {
-    return m_failure_line->isVisible() ? m_failure_line->text() : QString();
+    return m_failure_line->isHidden() ? QString() : m_failure_line->text();
 }
 
 Text MainWindow::current_row_cell(int column) const

@@ -33,9 +33,9 @@ ServiceError not_catalogue_error(const Text& address)
 }
 
 // GETs a page with every request default. A page is only what a 2xx response brought whole.
-Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel)
+Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
 {
-    PageResult result = http_request(PageRequest{.url = address, .cancel = cancel});
+    PageResult result = http_request(PageRequest{.url = address, .timeout_seconds = timeout_seconds, .cancel = cancel});
     if (cancel != nullptr && cancel->load())
         return cancelled_error(address);
     if (result.failure != HttpFailure::none)
@@ -45,9 +45,9 @@ Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel)
     return std::move(result.page_text);
 }
 
-Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel)
+Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
 {
-    FetchedBody fetched = fetch_body(address, cancel);
+    FetchedBody fetched = fetch_body(address, cancel, timeout_seconds);
     if (cancel != nullptr && cancel->load())
         return cancelled_error(address);
     if (fetched.failure != HttpFailure::none)
@@ -67,16 +67,17 @@ std::vector<NovelRow> rows_of(RowReader reader, const Text& site_root, const Tex
 }
 
 // The cover of the novel whose page is at `novel_address`.
-Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std::atomic<bool>* cancel)
+Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std::atomic<bool>* cancel,
+                                            std::int32_t timeout_seconds)
 {
-    Outcome<Text> page = read_page(novel_address, cancel);
+    Outcome<Text> page = read_page(novel_address, cancel, timeout_seconds);
     if (!page.ok())
         return page.error();
     CatalogueService::Cover cover;
     cover.address = read_cover_address(page.value());
     if (!cover.address)
         return cover;
-    Outcome<Bytes> picture = read_picture(*cover.address, cancel);
+    Outcome<Bytes> picture = read_picture(*cover.address, cancel, timeout_seconds);
     if (!picture.ok())
         return picture.error();
     cover.picture = std::move(picture.value());
@@ -85,11 +86,13 @@ Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std
 
 // The search result pages 1 to `last`, read by up to `jobs` threads, handed on in order.
 // The first page that fails (in page order) ends the walk with its error.
-std::optional<ServiceError> read_result_pages(const Text& site_root, const Text& keyword, std::int32_t last, int jobs,
+std::optional<ServiceError> read_result_pages(const SiteOptions& site, const Text& keyword, std::int32_t last, int jobs,
                                               const Job& job,
                                               const std::function<void(std::int32_t, const std::vector<NovelRow>&)>& page_rows,
                                               std::size_t& row_count)
 {
+    if (last <= 0)
+        return std::nullopt;
     struct Slot {
         bool done = false;
         std::optional<Outcome<Text>> page;
@@ -109,8 +112,8 @@ std::optional<ServiceError> read_result_pages(const Text& site_root, const Text&
                     return;
                 n = next++;
             }
-            const Text address = search_page_address(site_root, keyword, n);
-            Outcome<Text> page = read_page(address, &stop);
+            const Text address = search_page_address(site.site_root, keyword, n);
+            Outcome<Text> page = read_page(address, &stop, site.timeout_seconds);
             {
                 std::lock_guard lock(mutex);
                 slots[static_cast<std::size_t>(n - 1)] = {true, std::move(page)};
@@ -132,7 +135,7 @@ std::optional<ServiceError> read_result_pages(const Text& site_root, const Text&
             if (job.cancelled())
                 stop = true;
             else
-                slot = {true, read_page(search_page_address(site_root, keyword, n), job.cancel_flag())};
+                slot = {true, read_page(search_page_address(site.site_root, keyword, n), job.cancel_flag(), site.timeout_seconds)};
         } else {
             std::unique_lock lock(mutex);
             while (!slot.done && !stop) {
@@ -142,14 +145,14 @@ std::optional<ServiceError> read_result_pages(const Text& site_root, const Text&
             }
         }
         if (job.cancelled() || !slot.done) {
-            failure = cancelled_error(search_page_address(site_root, keyword, n));
+            failure = cancelled_error(search_page_address(site.site_root, keyword, n));
             break;
         }
         if (!slot.page->ok()) {
             failure = slot.page->error();
             break;
         }
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site_root, slot.page->value());
+        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, slot.page->value());
         slot.page.reset(); // a page's text is not kept once its rows are out
         row_count += rows.size();
         page_rows(n, rows);
@@ -199,7 +202,7 @@ JobHandle CatalogueService::category_page_count(int category_number, Done<std::i
 {
     return m_runner->start([site = m_site, category_number, done = std::move(done)](Job& job) {
         const Text address = category_first_page_address(site.site_root, category_number);
-        Outcome<Text> page = read_page(address, job.cancel_flag());
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
         if (!page.ok())
             return done(page.error());
         const std::int32_t pages = read_category_page_count(site.site_root, page.value());
@@ -213,7 +216,7 @@ JobHandle CatalogueService::category_rows(int category_number, const Text& page_
 {
     return m_runner->start([site = m_site, category_number, page_text, rows = std::move(rows), done = std::move(done)](Job& job) {
         const Text address = category_page_address(site.site_root, category_number, page_text);
-        Outcome<Text> page = read_page(address, job.cancel_flag());
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
         if (!page.ok())
             return done(page.error());
         const std::vector<NovelRow> found = rows_of(read_category_rows, site.site_root, page.value());
@@ -230,7 +233,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
 {
     return m_runner->start([site = m_site, keyword, jobs, page_rows = std::move(page_rows), done = std::move(done)](Job& job) {
         const Text first_address = search_first_address(site.site_root, keyword);
-        Outcome<Text> first = read_page(first_address, job.cancel_flag());
+        Outcome<Text> first = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
         if (!first.ok())
             return done(first.error());
         const SearchPaging paging = read_search_paging(first.value());
@@ -238,7 +241,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
         if (!paging.has_last_page_link) {
             // The first result address is read again for its rows, as the site is walked in a
             // browser: the paging and the rows are two visits.
-            Outcome<Text> page = read_page(first_address, job.cancel_flag());
+            Outcome<Text> page = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
             if (!page.ok())
                 return done(page.error());
             const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
@@ -248,7 +251,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
             return done(result);
         }
         result.pages = paging.last_page;
-        if (auto failure = read_result_pages(site.site_root, keyword, paging.last_page, jobs, job, page_rows, result.rows))
+        if (auto failure = read_result_pages(site, keyword, paging.last_page, jobs, job, page_rows, result.rows))
             return done(*failure);
         done(result);
     });
@@ -257,7 +260,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
 JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optional<Text>> done)
 {
     return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
-        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag());
+        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site.timeout_seconds);
         if (!page.ok())
             return done(page.error());
         done(read_cover_address(page.value()));
@@ -266,15 +269,15 @@ JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optiona
 
 JobHandle CatalogueService::cover_of_row(const NovelRow& row, Done<Cover> done)
 {
-    return m_runner->start([address = row.link_prefix + row.post_id, done = std::move(done)](Job& job) {
-        done(read_cover(address, job.cancel_flag()));
+    return m_runner->start([address = row.link_prefix + row.post_id, timeout = m_site.timeout_seconds,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
     });
 }
 
 JobHandle CatalogueService::cover_of_post(const Text& post_id, Done<Cover> done)
 {
-    return m_runner->start([address = post_page_address(m_site.site_root, post_id), done = std::move(done)](Job& job) {
-        done(read_cover(address, job.cancel_flag()));
+    return m_runner->start([address = post_page_address(m_site.site_root, post_id), timeout = m_site.timeout_seconds,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
     });
 }
 
@@ -282,7 +285,7 @@ JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> 
 {
     return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
         const Text address = download_page_address(site.site_root, post_id);
-        Outcome<Text> page = read_page(address, job.cancel_flag());
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
         if (!page.ok())
             return done(page.error());
         MirrorLinks links = read_mirror_links(page.value());
@@ -296,7 +299,7 @@ JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
 {
     return m_runner->start([site = m_site, done = std::move(done)](Job& job) {
         const Text address = version_page_address(site.update_host);
-        Outcome<Text> page = read_page(address, job.cancel_flag());
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
         if (!page.ok())
             return done(page.error());
         if (page.value().empty())
@@ -308,8 +311,10 @@ JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
 JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOrder order,
                                      std::function<void(std::int64_t, std::int64_t)> progress, Done<Downloaded> done)
 {
-    return m_runner->start([&downloader, order = std::move(order), progress = std::move(progress),
-                            done = std::move(done)](Job& job) {
+    return m_runner->start([&downloader, timeout = m_site.timeout_seconds, order = std::move(order),
+                            progress = std::move(progress), done = std::move(done)](Job& job) {
+        if (timeout > 0)
+            downloader.set_stall_limit(std::chrono::seconds(timeout));
         // Only the default folder is made: a folder the user named and that is missing is
         // a mistake to report, not to paper over.
         std::error_code error;
@@ -326,7 +331,13 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
         const FolderAndTitle source(folder, order.title);
         downloader.set_save_path_source(&source);
         std::filesystem::path path;
+        // What is said when no link gives the file: the first link's failure, unless it was
+        // only an address that cannot be used.
         std::optional<ServiceError> failure;
+        auto note_failure = [&failure](ServiceError error) {
+            if (!failure || failure->kind == ServiceErrorKind::bad_address)
+                failure = std::move(error);
+        };
         std::optional<std::int64_t> resumed_from;
         bool complete = false;
         for (const Text& link : links) {
@@ -335,7 +346,9 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             // The first link builds the save path; a later one goes into the same file.
             std::filesystem::path attempted = path;
             if (!downloader.prepare(link, attempted, !path.empty())) {
-                failure = error_of_download(downloader.last_failure(), attempted, to_utf8(link));
+                note_failure(error_of_download(downloader.last_failure(), attempted, to_utf8(link)));
+                if (failure->kind == ServiceErrorKind::file)
+                    break; // the next link would go into the same folder
                 continue;
             }
             path = attempted;
@@ -347,7 +360,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             complete = downloader.run([&] { progress(downloader.downloaded_bytes(), downloader.total_bytes()); }, [] {});
             downloader.set_cancel_flag(nullptr);
             if (!complete)
-                failure = error_of_download(downloader.last_failure(), path, to_utf8(link));
+                note_failure(error_of_download(downloader.last_failure(), path, to_utf8(link)));
             if (complete || job.cancelled() || downloader.downloaded_bytes() != before)
                 break; // the next mirror only when this one gave no byte
         }

@@ -1,6 +1,7 @@
 // lumavex-cli: the catalogue and the downloader from a terminal or a script.
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 
@@ -31,6 +32,10 @@ int fail(int status, const std::string& message)
 
 int main(int argc, char* argv[])
 {
+    // A write past a file-size limit fails with EFBIG, which is reported, instead of ending
+    // the program with a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover, "
                  "download its archive (resuming a partial file), and check and unpack archives.",
                  "lumavex-cli"};
@@ -46,6 +51,11 @@ int main(int argc, char* argv[])
                                                    + std::string(build::site_root) + ")");
     app.add_option("--update-host", update_host_value, "Host[:port] of the maker's version page (default "
                                                            + std::string(build::update_host) + ")");
+    std::int32_t timeout_seconds = 0;
+    app.add_option("--timeout", timeout_seconds,
+                   "Seconds one phase of a request may take: connecting, waiting for the answer, each silence "
+                   "while reading (default 30; 60 of silence for a download)")
+        ->check(CLI::Range(1, 3600));
     app.add_flag("--json", json, "Print one JSON document (UTF-8)");
     app.add_flag("--table", table, "Print an aligned table even when stdout is not a terminal");
 
@@ -130,6 +140,7 @@ int main(int argc, char* argv[])
             return fail(exit_usage, *error);
         site.update_host = std::get<Text>(parsed);
     }
+    site.timeout_seconds = timeout_seconds;
     if (!title.empty())
         download_request.title = title;
     if (!folder.empty())

@@ -117,8 +117,11 @@ bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path,
         scheme_length = 7;
     else if (starts_with(link, ascii("https://")))
         scheme_length = 8;
-    else
+    else {
+        m_failure = {.kind = DownloadFailure::Kind::network, .http_error = HttpError::bad_url,
+                     .stage = HttpFailure::bad_url};
         return false;
+    }
 
     const std::size_t dot = find_last_text(link, ascii("."));
     m_ext_text = dot == Text::npos ? link : link.substr(dot + 1);

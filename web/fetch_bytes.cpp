@@ -22,7 +22,7 @@ int status_of(std::string_view block)
 
 } // namespace
 
-FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel)
+FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int timeout_seconds)
 {
     FetchedBody fetched;
     const auto parts = split_url(address);
@@ -32,7 +32,7 @@ FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel)
         return fetched;
     }
     HttpExchange exchange{std::string()};
-    if (!exchange.is_open() || !exchange.set_phase_timeout(phase_timeout)
+    if (!exchange.is_open() || !exchange.set_phase_timeout(timeout_seconds > 0 ? std::chrono::seconds(timeout_seconds) : phase_timeout)
         || !exchange.set_url(parts->request_url) || !exchange.set_verb("GET")
         || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({})
         || !exchange.set_cancel_flag(cancel)) {
