@@ -88,7 +88,23 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_range(const std::string
 
 SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::make_unique<httplib::Server>())
 {
+    // Connections stay open for many requests, as a web site's do (the library's default
+    // closes one after five), so that a client that keeps them gets to use them.
+    m_server->set_keep_alive_max_count(keep_alive_requests);
+    // An idle connection is closed after a second: enough for requests that follow one
+    // another, and stopping the site waits for no idle connection longer than that.
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(m_connections_mutex);
+        m_client_ports.insert(request.remote_port);
+    });
     install_routes();
+}
+
+std::size_t SiteServer::connections_seen() const
+{
+    std::lock_guard lock(m_connections_mutex);
+    return m_client_ports.size();
 }
 
 SiteServer::~SiteServer() = default;
