@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "catalogue/page_reads.h"
+#include "catalogue/search_walk.h"
 #include "catalogue/site_addresses.h"
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
@@ -15,56 +17,6 @@
 namespace lumavex {
 
 namespace {
-
-ServiceError cancelled_error(const Text& address)
-{
-    ServiceError e;
-    e.kind = ServiceErrorKind::cancelled;
-    e.address = to_utf8(address);
-    return e;
-}
-
-ServiceError not_catalogue_error(const Text& address)
-{
-    ServiceError e;
-    e.kind = ServiceErrorKind::not_catalogue;
-    e.address = to_utf8(address);
-    return e;
-}
-
-// GETs a page with every request default. A page is only what a 2xx response brought whole.
-Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
-{
-    PageResult result = http_request(PageRequest{.url = address, .timeout_seconds = timeout_seconds, .cancel = cancel});
-    if (cancel != nullptr && cancel->load())
-        return cancelled_error(address);
-    if (result.failure != HttpFailure::none)
-        return error_of_exchange(result.error, result.failure, result.http_status, to_utf8(address));
-    if (result.http_status < 200 || result.http_status > 299)
-        return error_of_exchange(HttpError::none, HttpFailure::none, result.http_status, to_utf8(address));
-    return std::move(result.page_text);
-}
-
-Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
-{
-    FetchedBody fetched = fetch_body(address, cancel, timeout_seconds);
-    if (cancel != nullptr && cancel->load())
-        return cancelled_error(address);
-    if (fetched.failure != HttpFailure::none)
-        return error_of_exchange(fetched.error, fetched.failure, fetched.http_status, to_utf8(address));
-    if (fetched.http_status < 200 || fetched.http_status > 299)
-        return error_of_exchange(HttpError::none, HttpFailure::none, fetched.http_status, to_utf8(address));
-    return std::move(fetched.body);
-}
-
-using RowReader = void (*)(const Text&, const Text&, const NovelRowSink&);
-
-std::vector<NovelRow> rows_of(RowReader reader, const Text& site_root, const Text& page)
-{
-    std::vector<NovelRow> rows;
-    reader(site_root, page, [&rows](const NovelRow& row) { rows.push_back(row); });
-    return rows;
-}
 
 // The cover of the novel whose page is at `novel_address`.
 Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std::atomic<bool>* cancel,
@@ -82,86 +34,6 @@ Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std
         return picture.error();
     cover.picture = std::move(picture.value());
     return cover;
-}
-
-// The search result pages 1 to `last`, read by up to `jobs` threads, handed on in order.
-// The first page that fails (in page order) ends the walk with its error.
-std::optional<ServiceError> read_result_pages(const SiteOptions& site, const Text& keyword, std::int32_t last, int jobs,
-                                              const Job& job,
-                                              const std::function<void(std::int32_t, const std::vector<NovelRow>&)>& page_rows,
-                                              std::size_t& row_count)
-{
-    if (last <= 0)
-        return std::nullopt;
-    struct Slot {
-        bool done = false;
-        std::optional<Outcome<Text>> page;
-    };
-    std::vector<Slot> slots(static_cast<std::size_t>(last));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t next = 1;
-    std::atomic<bool> stop{false}; // the job was cancelled, or a page failed
-
-    auto worker = [&] {
-        while (true) {
-            std::int32_t n = 0;
-            {
-                std::lock_guard lock(mutex);
-                if (stop || next > last)
-                    return;
-                n = next++;
-            }
-            const Text address = search_page_address(site.site_root, keyword, n);
-            Outcome<Text> page = read_page(address, &stop, site.timeout_seconds);
-            {
-                std::lock_guard lock(mutex);
-                slots[static_cast<std::size_t>(n - 1)] = {true, std::move(page)};
-            }
-            changed.notify_all();
-        }
-    };
-    const int threads = std::clamp(jobs, 1, static_cast<int>(std::min<std::int32_t>(last, 64)));
-    std::vector<std::thread> pool;
-    // One at a time needs no helper: the pages are read in order on this thread.
-    if (threads > 1)
-        for (int i = 0; i < threads; ++i)
-            pool.emplace_back(worker);
-
-    std::optional<ServiceError> failure;
-    for (std::int32_t n = 1; n <= last && !failure; ++n) {
-        Slot& slot = slots[static_cast<std::size_t>(n - 1)];
-        if (threads == 1) {
-            if (job.cancelled())
-                stop = true;
-            else
-                slot = {true, read_page(search_page_address(site.site_root, keyword, n), job.cancel_flag(), site.timeout_seconds)};
-        } else {
-            std::unique_lock lock(mutex);
-            while (!slot.done && !stop) {
-                changed.wait_for(lock, std::chrono::milliseconds(50));
-                if (job.cancelled())
-                    stop = true;
-            }
-        }
-        if (job.cancelled() || !slot.done) {
-            failure = cancelled_error(search_page_address(site.site_root, keyword, n));
-            break;
-        }
-        if (!slot.page->ok()) {
-            failure = slot.page->error();
-            break;
-        }
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, slot.page->value());
-        slot.page.reset(); // a page's text is not kept once its rows are out
-        row_count += rows.size();
-        page_rows(n, rows);
-    }
-    stop = true;
-    changed.notify_all();
-    for (std::thread& t : pool)
-        t.join();
-    return failure;
 }
 
 class FolderAndTitle final : public SavePathSource {
@@ -232,28 +104,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
                                    Done<SearchPages> done)
 {
     return m_runner->start([site = m_site, keyword, jobs, page_rows = std::move(page_rows), done = std::move(done)](Job& job) {
-        const Text first_address = search_first_address(site.site_root, keyword);
-        Outcome<Text> first = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
-        if (!first.ok())
-            return done(first.error());
-        const SearchPaging paging = read_search_paging(first.value());
-        SearchPages result;
-        if (!paging.has_last_page_link) {
-            // The first result address is read again for its rows, as the site is walked in a
-            // browser: the paging and the rows are two visits.
-            Outcome<Text> page = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
-            if (!page.ok())
-                return done(page.error());
-            const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
-            result.pages = 1;
-            result.rows = rows.size();
-            page_rows(1, rows);
-            return done(result);
-        }
-        result.pages = paging.last_page;
-        if (auto failure = read_result_pages(site, keyword, paging.last_page, jobs, job, page_rows, result.rows))
-            return done(*failure);
-        done(result);
+        done(walk_search(site, keyword, jobs, job, page_rows));
     });
 }
 
