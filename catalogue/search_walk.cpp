@@ -134,10 +134,11 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
 Outcome<CatalogueService::SearchPages> walk_at_once(const SiteOptions& site, const Text& keyword, int jobs, const Job& job,
                                                     const PageRows& page_rows)
 {
-    // While this thread reads the first address, the others already read pages 1 to
-    // jobs - 1: a search with a last-page link has them, and their connections are open
-    // by the time the paging is known.
-    ResultPageReader reader(site, keyword, jobs - 1, jobs - 1);
+    // While this thread reads the first address, the readers already read pages 1 to
+    // jobs - 1: a search with a last-page link has them, and their connections are open by
+    // the time the paging is known. Then `jobs` readers share the rest, one of them on the
+    // first address's connection.
+    ResultPageReader reader(site, keyword, jobs, jobs - 1);
     const Text first_address = search_first_address(site.site_root, keyword);
     Outcome<Text> first = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
     if (!first.ok())

@@ -10,6 +10,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace lumavex::demo {
@@ -46,6 +47,8 @@ public:
 
 private:
     void install_routes();
+    // The site root the pages' links name for this request.
+    std::string root_for(const httplib::Request& request) const;
 
     SiteOptions m_options;
     Catalogue m_catalogue;

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -481,6 +482,16 @@ HttpExchange::HttpExchange(std::string proxy)
         && curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    // As with the curl tool, a bundle of trusted certificates named by CURL_CA_BUNDLE (or
+    // SSL_CERT_FILE) takes the place of the system's: a site with a certificate of its own
+    // is trusted by one run without being trusted by the whole system.
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* bundle = std::getenv(variable);
+        if (ok && bundle != nullptr && *bundle != '\0') {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+            break;
+        }
+    }
     // Connections, names and TLS sessions come from the process's pool when it could be made.
     if (ok && ConnectionPool::share() != nullptr)
         curl_easy_setopt(curl, CURLOPT_SHARE, ConnectionPool::share());
