@@ -115,7 +115,7 @@ void DownloadWindow::on_created()
 
 void DownloadWindow::on_browse_clicked()
 {
-    m_folder->setText(to_qstring(browse_for_folder(from_utf8("选择存放目录"))));
+    m_folder->setText(path_text(browse_for_folder(from_utf8("选择存放目录"))));
 }
 
 void DownloadWindow::show_progress(std::int64_t bytes, std::int64_t total)

@@ -32,11 +32,12 @@ MessageResult QtUserInterface::message_box(const Text& text, MessageStyle style,
     return box.exec() == QMessageBox::Ok ? result_ok : result_cancel;
 }
 
-Text QtUserInterface::browse_for_folder(const Text& title)
+std::filesystem::path QtUserInterface::browse_for_folder(const Text& title)
 {
     const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), to_qstring(title), QString(),
                                                              QFileDialog::ShowDirsOnly);
-    return folder.isEmpty() ? Text{} : from_qstring(QDir::toNativeSeparators(folder));
+    const QByteArray utf8 = QDir::toNativeSeparators(folder).toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 bool QtUserInterface::open_url(const Text& url)

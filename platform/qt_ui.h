@@ -15,7 +15,7 @@ Text from_qstring(const QString& text);
 class QtUserInterface final : public UserInterface {
 public:
     MessageResult message_box(const Text& text, MessageStyle style, const Text& title) override;
-    Text browse_for_folder(const Text& title) override;
+    std::filesystem::path browse_for_folder(const Text& title) override;
     bool open_url(const Text& url) override;
 };
 

@@ -46,7 +46,7 @@ public:
         write_file("messages", to_utf8(text) + "\n", true);
         return result_ok;
     }
-    Text browse_for_folder(const Text&) override { return {}; }
+    std::filesystem::path browse_for_folder(const Text&) override { return {}; }
     bool open_url(const Text&) override { return false; }
 };
 

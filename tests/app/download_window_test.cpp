@@ -139,14 +139,25 @@ TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
     EXPECT_EQ(failure_line(main_window), "无法读取下载页：不是目录站点的页面");
 }
 
+// A folder picked in the browser is used as the system names it, also with a name that code
+// page 936 cannot hold.
 TEST_F(DownloadWindowTest, BrowsingForAFolder)
 {
-    novel_row(1, "书", "http://a/1.zip", "http://b/1.zip");
+    const std::string file = pattern_bytes(3000);
+    ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
+    novel_row(1, "书", mirror.root() + "/1.zip", mirror.root() + "/1.zip");
     DownloadWindow* w = open_window();
-    ui.folder_answer = from_utf8(folder.string());
+    const std::filesystem::path korean = folder / std::filesystem::path(u8"소설 😀");
+    std::filesystem::create_directories(korean);
+    ui.folder_answer = korean;
     QTest::mouseClick(browse_button(w), Qt::LeftButton);
-    EXPECT_EQ(folder_box(w)->text().toStdString(), folder.string());
-    ui.folder_answer = {};
+    EXPECT_EQ(folder_box(w)->text().toStdString(), korean.string());
+    download(w);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载完成!");
+    EXPECT_EQ(file_content(korean / "书.zip"), file);
+
+    ui.folder_answer.clear();
     QTest::mouseClick(browse_button(w), Qt::LeftButton);
     EXPECT_EQ(folder_box(w)->text(), "") << "a cancelled browser empties the box";
     EXPECT_EQ(ui.browse_titles, (std::vector<std::string>{"选择存放目录", "选择存放目录"}));

@@ -45,7 +45,7 @@ public:
         messages.push_back({to_utf8(text), static_cast<int>(style), to_utf8(title)});
         return answer;
     }
-    Text browse_for_folder(const Text& title) override
+    std::filesystem::path browse_for_folder(const Text& title) override
     {
         browse_titles.push_back(to_utf8(title));
         return folder_answer;
@@ -60,7 +60,7 @@ public:
     std::vector<std::string> browse_titles;
     std::vector<std::string> opened;
     MessageResult answer = result_ok;
-    Text folder_answer;
+    std::filesystem::path folder_answer;
 };
 
 // A site of canned pages, in code page 936, keyed by request target ("/sort/23").
