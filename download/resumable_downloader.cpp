@@ -65,6 +65,17 @@ std::size_t next_chunk_length(std::int64_t at, std::size_t available)
     return aligned >= least && aligned <= most ? aligned : most;
 }
 
+// Whether the bytes at `i` are a lead and a trail byte of code page 936, which the conversion
+// to the file system's UTF-8 turns into one character together.
+bool is_gbk_pair(const std::string& bytes, std::size_t i)
+{
+    if (i + 1 >= bytes.size())
+        return false;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 constexpr int status_ok = 200;
 constexpr int status_partial = 206;
 constexpr int status_range_not_satisfiable = 416;
@@ -77,9 +88,16 @@ Text safe_file_name_part(const Text& part)
     const std::string& bytes = part.bytes();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (character_length(bytes, i) == 2) {
-            out += bytes[i]; // a double-byte character stays whole, whatever its second byte
+        if (is_gbk_pair(bytes, i)) {
+            out += bytes[i]; // a double-byte character stays whole
             out += bytes[++i];
+            continue;
+        }
+        if (byte > 0x80) {
+            // A byte that begins no character of code page 936 (a lead byte without its
+            // trail): the file system would get it as a replacement character, and the byte
+            // after it on its own, which may be a separator. (0x80 alone is the euro sign.)
+            out += '_';
             continue;
         }
         bool refused = byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';

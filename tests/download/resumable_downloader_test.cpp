@@ -162,6 +162,16 @@ TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
     // A double-byte character whose second byte is "\" stays whole.
     EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81\x5C/"))),
               Text::from_cp936_bytes(std::string("\x81\x5C_")));
+    // A lead byte whose next byte is no trail byte does not hide that byte: "/" after it would
+    // be a separator once the name is UTF-8.
+    for (const std::string& name : {std::string("\x81/../x"), std::string("a\xFF/b"), std::string("z\x81")}) {
+        const Text safe = safe_file_name_part(Text::from_cp936_bytes(name));
+        EXPECT_EQ(to_path(safe).filename(), to_path(safe)) << "one name, no folder in it";
+        EXPECT_EQ(to_path(safe).string().find('/'), std::string::npos);
+    }
+    EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81/../x"))), t("__.._x"));
+    EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x80"))), Text::from_cp936_bytes(std::string("\x80")))
+        << "the euro sign";
 }
 
 TEST_F(DownloaderTest, HeaderBlockAndResumeAfter500Bytes)
