@@ -18,15 +18,6 @@ public:
     Text caption() const override { return title; }
 };
 
-// Whether a separator byte starts a character of the text.
-bool has_separator(const Text& text)
-{
-    for (std::size_t i = 0; i < text.size(); i += (text.at(i) >= 0x80 && i + 1 < text.size()) ? 2 : 1)
-        if (text.at(i) == '/' || text.at(i) == '\\')
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -48,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // that ends in a dot makes "." of both parts: the folder itself, which no file opens.)
     FUZZ_CHECK(path.parent_path() == source.folder);
     FUZZ_CHECK(path.filename() != "..");
-    FUZZ_CHECK(!has_separator(safe_file_name_part(in[1])));
+    // The name as the file system gets it (UTF-8) holds no separator.
+    const std::filesystem::path name = to_path(safe_file_name_part(in[1]));
+    FUZZ_CHECK(name.string().find('/') == std::string::npos && name.string().find('\\') == std::string::npos);
     return 0;
 }
