@@ -327,13 +327,15 @@ TEST(ExtractText, Utf8OptionConvertsCodePage936TextAndLeavesUnicodeText)
 
     const ExtractReport converted = extract_bytes(scratch, zip, {.utf8_text = true}, "utf8");
     EXPECT_EQ(failure(converted), "no failure");
-    EXPECT_EQ(converted.converted, (Strings{"gbk.txt", "UPPER.TXT", "big.txt"}));
+    EXPECT_EQ(converted.converted, (Strings{"gbk.txt", "UPPER.TXT", "big.txt", "utf16.txt"}));
+    EXPECT_TRUE(converted.unconverted.empty());
     EXPECT_EQ(read_bytes(scratch / "utf8/gbk.txt"), "第一章\r\n　　夜色渐深。\n\r末行");
     EXPECT_EQ(read_bytes(scratch / "utf8/UPPER.TXT"), "第一章\r\n　　夜色渐深。\n\r末行");
     EXPECT_EQ(read_bytes(scratch / "utf8/big.txt"), to_utf8(Text::from_cp936_bytes(big_text)));
     EXPECT_EQ(read_bytes(scratch / "utf8/utf8.txt"), utf8_text);
     EXPECT_EQ(read_bytes(scratch / "utf8/bom.txt"), bom_text);
-    EXPECT_EQ(read_bytes(scratch / "utf8/utf16.txt"), utf16_text);
+    // UTF-16 with its byte order mark is what the mark says: converted, the mark dropped.
+    EXPECT_EQ(read_bytes(scratch / "utf8/utf16.txt"), "第\r\n");
     EXPECT_EQ(read_bytes(scratch / "utf8/notes.dat"), gbk_text);
 
     // Without the option every file is written as stored.
