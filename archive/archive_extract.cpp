@@ -85,11 +85,12 @@ private:
         if (!ends_writing(error_number))
             return false;
         const std::size_t files = m_report.written.size();
-        m_report.failure = ArchiveProblem{
-            ProblemKind::write_stopped,
-            "stopped writing at " + printable_text(name) + ": " + std::generic_category().message(error_number)
-                + "; the " + std::to_string(files)
-                + (files == 1 ? " file" : " files") + " before it are kept"};
+        const std::string kept = files == 0 ? "nothing was written before it"
+            : files == 1                    ? "the file written before it is kept"
+                                            : "the " + std::to_string(files) + " files written before it are kept";
+        m_report.failure = ArchiveProblem{ProblemKind::write_stopped,
+                                          "stopped writing at " + printable_text(name) + ": "
+                                              + std::generic_category().message(error_number) + "; " + kept};
         return true;
     }
 

@@ -136,7 +136,14 @@ struct ArchiveReader::Callbacks {
 
 std::int64_t ArchiveReader::read_block(const void** buffer)
 {
-    m_block.resize(read_block_bytes);
+    // The file is read as it was when opened: a file that grows meanwhile (being written, or
+    // made to) ends where it ended then.
+    const std::uint64_t left = m_file.size() > m_offset ? m_file.size() - m_offset : 0;
+    m_block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, left)));
+    if (m_block.empty()) {
+        *buffer = nullptr;
+        return 0;
+    }
     for (;;) {
         const ssize_t n = ::pread(m_file.descriptor(), m_block.data(), m_block.size(), static_cast<off_t>(m_offset));
         if (n < 0 && errno == EINTR)
@@ -379,7 +386,8 @@ bool ArchiveReader::only_zero_bytes() const
 {
     std::uint64_t offset = 0;
     for (;;) {
-        const std::string block = read_at(m_file.descriptor(), offset, read_block_bytes);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, m_file.size() - offset));
+        const std::string block = count > 0 ? read_at(m_file.descriptor(), offset, count) : std::string();
         if (block.empty())
             return offset > 0;
         if (std::any_of(block.begin(), block.end(), [](char c) { return c != '\0'; }))

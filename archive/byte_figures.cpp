@@ -18,6 +18,11 @@ std::string byte_figure(std::uint64_t bytes)
     return std::to_string(whole) + "." + std::to_string(tenths) + " " + units[index];
 }
 
+std::string exact_figure(std::uint64_t bytes)
+{
+    return bytes < 1024 ? byte_figure(bytes) : byte_figure(bytes) + " (" + std::to_string(bytes) + " bytes)";
+}
+
 std::string ratio_figure(std::uint64_t expanded, std::uint64_t compressed)
 {
     if (compressed == 0)

@@ -67,6 +67,7 @@ std::uint64_t RoomCheck::blocks_of(std::uint64_t bytes) const
 std::optional<ArchiveProblem> RoomCheck::entry(bool folder, std::optional<std::uint64_t> declared)
 {
     ++m_files;
+    m_finished = saturating_add(m_finished, m_current); // an entry whose end was not told
     m_declared = folder ? std::optional<std::uint64_t>(m_room.block_bytes) : declared;
     m_counted = 0;
     m_current = blocks_of(m_declared.value_or(0));
@@ -99,8 +100,8 @@ std::optional<ArchiveProblem> RoomCheck::over() const
     const std::uint64_t need = saturating_add(m_finished, m_current);
     if (need > less_margin(m_room.free_bytes, m_room.byte_margin))
         return ArchiveProblem{ProblemKind::no_room,
-                              "no room: the entries need at least " + byte_figure(need) + " (" + std::to_string(need)
-                                  + " bytes), and the target's file system has " + byte_figure(m_room.free_bytes)
+                              "no room: the entries need at least " + exact_figure(need)
+                                  + ", and the target's file system has " + byte_figure(m_room.free_bytes)
                                   + " free, " + byte_figure(m_room.byte_margin) + " of which stay free"};
     return std::nullopt;
 }

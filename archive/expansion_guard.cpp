@@ -66,8 +66,8 @@ std::optional<ArchiveProblem> ExpansionGuard::over_total() const
     }
     if (!over_bytes && !over_ratio)
         return std::nullopt;
-    const std::string expansion = "expands to at least " + byte_figure(total) + " (" + std::to_string(total)
-        + " bytes) from " + byte_figure(m_archive_bytes) + ", " + ratio_figure(total, m_archive_bytes);
+    const std::string expansion = "expands to at least " + exact_figure(total) + " from " + byte_figure(m_archive_bytes)
+        + ", " + ratio_figure(total, m_archive_bytes);
     if (over_bytes)
         return suspicious(expansion + ", over the limit of " + byte_figure(m_limits.max_bytes));
     return suspicious(expansion + ", over the limit of " + std::to_string(m_limits.max_ratio) + ":1 for more than "

@@ -103,11 +103,13 @@ int main(int argc, char* argv[])
         "SIZE");
     const auto add_limits = [&](CLI::App* command, std::string& max_size, std::uint64_t& max_ratio) {
         command->add_option("--max-size", max_size,
-                            "The most all entries may expand to: bytes, or with K, M, G or T (default 4G)")
+                            "The most all entries may expand to: bytes, or with K, M, G or T (default "
+                                + std::to_string(default_limits.max_bytes >> 30) + "G)")
             ->check(size_check);
         command->add_option("--max-ratio", max_ratio,
-                            "The most the entries may expand to per byte of the archive, past 16M; 0 for no limit "
-                            "(default " + std::to_string(default_limits.max_ratio) + ")");
+                            "The most the entries may expand to per byte of the archive, past "
+                                + std::to_string(default_limits.ratio_floor >> 20) + "M; 0 for no limit (default "
+                                + std::to_string(default_limits.max_ratio) + ")");
     };
 
     std::vector<std::string> verify_files;

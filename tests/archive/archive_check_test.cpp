@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "archive/archive_check.h"
+#include "archive/read_errors.h"
 #include "fixtures.h"
 #include "platform/codepage.h"
 #include "zip_builder.h"
@@ -204,4 +205,21 @@ TEST(CheckArchive, OnlyRegularFilesAreOpenedAndOthersRefusedAtOnceWithTheirKind)
     const CheckResult linked = check_archive(scratch / "link.zip");
     EXPECT_TRUE(linked.ok()) << linked.problem->reason;
     EXPECT_EQ(linked.entries, 3u);
+}
+
+TEST(ReaderMessages, OneLineWhateverTheReaderSays)
+{
+    const std::pair<const char*, std::string> rows[] = {
+        // The reader ends some messages with a line break of its own.
+        {"Invalid central directory signature\n", "damaged in entry a.txt: Invalid central directory signature"},
+        {"Bad header\r\n\n", "damaged in entry a.txt: Bad header"},
+        {"quoted \x1b[2J bytes\nand a second line", "damaged in entry a.txt: quoted \\x1B[2J bytes\\x0Aand a second line"},
+        {"\n", "damaged in entry a.txt"},
+    };
+    for (const auto& [message, reason] : rows) {
+        SCOPED_TRACE(message);
+        const ArchiveProblem problem = problem_from_reader_message(message, "a.txt");
+        EXPECT_EQ(problem.kind, ProblemKind::damaged);
+        EXPECT_EQ(problem.reason, reason);
+    }
 }
