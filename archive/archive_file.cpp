@@ -35,7 +35,8 @@ ArchiveProblem not_regular(mode_t mode)
 
 } // namespace
 
-std::unique_ptr<ArchiveFile> ArchiveFile::open(const std::filesystem::path& path, std::optional<ArchiveProblem>& problem)
+std::unique_ptr<ArchiveFile> ArchiveFile::open(const std::filesystem::path& path,
+                                               std::optional<ArchiveProblem>& problem)
 {
     problem.reset();
     struct stat before {};

@@ -100,7 +100,10 @@ private:
     locale_t m_previous = static_cast<locale_t>(nullptr);
 };
 
-ArchiveReader::ArchiveReader(const ArchiveFile& file, const ArchiveLimits& limits) : ArchiveReader(file, limits, true) {}
+ArchiveReader::ArchiveReader(const ArchiveFile& file, const ArchiveLimits& limits)
+    : ArchiveReader(file, limits, true)
+{
+}
 
 ArchiveReader::ArchiveReader(const ArchiveFile& file, const std::optional<ArchiveLimits>& limits, bool mark_names)
     : m_file(file), m_mark_names(mark_names), m_locale(std::make_unique<ReaderLocale>())
@@ -162,7 +165,8 @@ std::int64_t ArchiveReader::skip_bytes(std::int64_t request)
 {
     // Never past the end: the library reads on to find the end itself and calls the file cut.
     const std::uint64_t left = m_file.size() > m_offset ? m_file.size() - m_offset : 0;
-    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(request, 0)), left);
+    const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(request, 0));
+    const std::uint64_t count = std::min(wanted, left);
     m_offset += count;
     return static_cast<std::int64_t>(count);
 }
@@ -386,7 +390,7 @@ bool ArchiveReader::only_zero_bytes() const
 {
     std::uint64_t offset = 0;
     for (;;) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, m_file.size() - offset));
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, m_file.size() - offset));
         const std::string block = count > 0 ? read_at(m_file.descriptor(), offset, count) : std::string();
         if (block.empty())
             return offset > 0;

@@ -94,8 +94,8 @@ std::optional<ArchiveProblem> RoomCheck::over() const
 {
     if (m_room.free_files && m_files > less_margin(*m_room.free_files, m_room.file_margin))
         return ArchiveProblem{ProblemKind::no_room,
-                              "no room: " + std::to_string(m_files) + " entries or more, and the target's file system has "
-                                  + "room for " + std::to_string(*m_room.free_files) + " more files, "
+                              "no room: " + std::to_string(m_files)
+                                  + " entries or more, and the target's file system has room for " + std::to_string(*m_room.free_files) + " more files, "
                                   + std::to_string(m_room.file_margin) + " of which stay free"};
     const std::uint64_t need = saturating_add(m_finished, m_current);
     if (need > less_margin(m_room.free_bytes, m_room.byte_margin))

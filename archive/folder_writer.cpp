@@ -93,7 +93,8 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
         const char* name = parts[i].c_str();
         int next = ::openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if ((injected_fault(DiskCall::make_folder) != 0 || ::mkdirat(current, name, 0777) != 0) && errno != EEXIST) {
+            const bool made = injected_fault(DiskCall::make_folder) == 0 && ::mkdirat(current, name, 0777) == 0;
+            if (!made && errno != EEXIST) {
                 const int error_number = errno;
                 failure = refused("cannot make folder " + joined(parts, i + 1) + ": " + system_message(error_number),
                                   error_number);
@@ -187,7 +188,8 @@ FolderWriter::Placed FolderWriter::make_symlink(const std::vector<std::string>& 
     Placed placed{Outcome::made, {}};
     if (auto cleared = clear_name(folder_fd, parts, overwrite))
         placed = *cleared;
-    else if (injected_fault(DiskCall::make_link) != 0 || ::symlinkat(target.c_str(), folder_fd, parts.back().c_str()) != 0)
+    else if (injected_fault(DiskCall::make_link) != 0
+             || ::symlinkat(target.c_str(), folder_fd, parts.back().c_str()) != 0)
         placed = failed_call(errno);
     ::close(folder_fd);
     return placed;

@@ -129,7 +129,8 @@ int extract(const CommandContext& context, const ExtractRequest& request)
             context.out << "  " << printable_text(name) << "\n";
     } else {
         for (const std::string& name : report.written)
-            write_lines(context.out, {{shown(folder / std::filesystem::path(std::u8string(name.begin(), name.end())))}});
+            write_lines(context.out,
+                        {{shown(folder / std::filesystem::path(std::u8string(name.begin(), name.end())))}});
     }
     return report.refused.empty() && report.skipped.empty() ? exit_done : exit_failed;
 }

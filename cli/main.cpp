@@ -98,7 +98,8 @@ int main(int argc, char* argv[])
     const ArchiveLimits default_limits;
     const auto size_check = CLI::Validator(
         [](std::string& value) {
-            return parse_byte_size(value) ? std::string() : "a size is a number of bytes, or one with K, M, G or T (\"" + value + "\")";
+            return parse_byte_size(value) ? std::string()
+                                          : "a size is a number of bytes, or one with K, M, G or T (\"" + value + "\")";
         },
         "SIZE");
     const auto add_limits = [&](CLI::App* command, std::string& max_size, std::uint64_t& max_ratio) {
@@ -127,7 +128,8 @@ int main(int argc, char* argv[])
     auto* extract_command = app.add_subcommand(
         "extract", "Unpack an archive; names are read as GBK unless flagged UTF-8; nothing leaves the folder");
     extract_command->add_option("FILE", extract_file, "The archive")->required();
-    extract_command->add_option("--to", extract_folder, "The folder (default: a new one beside the archive, named after it)");
+    extract_command->add_option("--to", extract_folder,
+                                "The folder (default: a new one beside the archive, named after it)");
     extract_command->add_flag("--utf8", extract_request.utf8_text,
                               "Text files (.txt) from GBK or UTF-16 to UTF-8; one that is neither stays, with a warning");
     extract_command->add_flag("--overwrite", extract_request.overwrite, "Replace files that exist");

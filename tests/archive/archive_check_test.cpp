@@ -213,7 +213,8 @@ TEST(ReaderMessages, OneLineWhateverTheReaderSays)
         // The reader ends some messages with a line break of its own.
         {"Invalid central directory signature\n", "damaged in entry a.txt: Invalid central directory signature"},
         {"Bad header\r\n\n", "damaged in entry a.txt: Bad header"},
-        {"quoted \x1b[2J bytes\nand a second line", "damaged in entry a.txt: quoted \\x1B[2J bytes\\x0Aand a second line"},
+        {"quoted \x1b[2J bytes\nand a second line",
+         "damaged in entry a.txt: quoted \\x1B[2J bytes\\x0Aand a second line"},
         {"\n", "damaged in entry a.txt"},
     };
     for (const auto& [message, reason] : rows) {

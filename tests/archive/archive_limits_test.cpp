@@ -246,7 +246,8 @@ TEST(ArchiveBombs, RefusedAsSoonAsTheirFiguresShowItAndNothingIsWritten)
          "suspicious: expands to at least 24.0 MiB (25165824 bytes) from ", 0},
         {"bzip2 under a total of 1 MiB", build_zip(twenty), {.max_bytes = std::uint64_t{1} << 20},
          "suspicious: expands to at least 24.0 MiB (25165824 bytes) from ", 0},
-        {"a tar's sizes, gzip around it", write_with_libarchive("pax", {{"zeros.bin", std::string(zeros_size, '\0')}}, "gzip"), {},
+        {"a tar's sizes, gzip around it",
+         write_with_libarchive("pax", {{"zeros.bin", std::string(zeros_size, '\0')}}, "gzip"), {},
          "suspicious: expands to at least 20.0 MiB (20971520 bytes) from ", 0},
         // Sizes that lie: stopped by the first piece of data past them.
         {"deflate that declares 1,000 bytes", build_zip({deflated_zeros("zeros.txt", 1000)}), {},
@@ -265,7 +266,8 @@ TEST(ArchiveBombs, RefusedAsSoonAsTheirFiguresShowItAndNothingIsWritten)
         const CheckResult checked = check_archive(file, row.limits);
         ASSERT_FALSE(checked.ok());
         EXPECT_EQ(checked.problem->kind, ProblemKind::suspicious);
-        EXPECT_EQ(checked.problem->reason.substr(0, row.reason_start.size()), row.reason_start) << checked.problem->reason;
+        EXPECT_EQ(checked.problem->reason.substr(0, row.reason_start.size()), row.reason_start)
+            << checked.problem->reason;
         EXPECT_LE(checked.bytes, row.most_bytes_read);
         EXPECT_EQ(checked.archive_bytes, row.bytes.size());
         EXPECT_GE(checked.expands_to, checked.bytes);

@@ -42,13 +42,20 @@ Strings lines_of(const std::string& text)
     return lines;
 }
 
-// No byte a terminal acts on: below 0x20 only the line end (and the tab between fields).
+// Nothing a terminal acts on: below 0x20 only the line end (and the tab between fields), no
+// DEL, no C1 control (U+0080 to U+009F) and no right-to-left override (U+202E).
 bool terminal_safe(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b >= 0x20 && b != 0x7F) || c == '\n' || c == '\t';
-    });
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F)
+            return false;
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return false;
+        if (text.compare(i, 3, "\xE2\x80\xAE") == 0)
+            return false;
+    }
+    return true;
 }
 
 std::string gbk(std::string_view utf8)
@@ -144,7 +151,8 @@ TEST(ArchiveCli, ExtractRefusesABombOrALyingSizeWithOneLineAndWritesNothing)
         std::string err_start;
     } cases[] = {
         {{"extract", honest}, "lumavex-cli: " + honest + ": suspicious: " + bomb_figures},
-        {{"extract", honest, "--max-ratio", "0", "--max-size", "1M"}, "lumavex-cli: " + honest + ": suspicious: " + bomb_figures},
+        {{"extract", honest, "--max-ratio", "0", "--max-size", "1M"},
+         "lumavex-cli: " + honest + ": suspicious: " + bomb_figures},
         {{"extract", lying, "--max-ratio", "0"},
          "lumavex-cli: " + lying + ": suspicious: entry zeros.txt expands past the 1000 bytes it declares\n"},
     };
@@ -165,7 +173,10 @@ TEST(ArchiveCli, NamesWithControlCharactersAreEscapedInEveryForm)
     const std::string red = "a\x1b[31mred.txt";
     const std::string broken_line = "line\nbreak\r.txt";
     const std::string title = "x\x1b]0;owned\x07.txt";
-    const std::string zip = build_zip({{red, "1"}, {broken_line, "2"}, {"../" + title, "3"}, {title, "4"}});
+    // U+009B is ESC [ to some terminals; U+202E shows "txt.exe" as "exe.txt".
+    const std::string c1 = "csi\xC2\x9B" "2J\xE2\x80\xAEtxt.exe";
+    const std::string zip =
+        build_zip({{red, "1"}, {broken_line, "2"}, {"../" + title, "3"}, {title, "4"}, {c1, "5", true}});
     const std::string file = (scratch / "evil\x1b[2J.zip").string();
     const std::string shown_file = (scratch / "evil\\x1B[2J.zip").string();
     write_bytes(file, zip);
@@ -174,28 +185,31 @@ TEST(ArchiveCli, NamesWithControlCharactersAreEscapedInEveryForm)
     const ProcessResult lines = cli({"extract", file, "--to", out});
     EXPECT_EQ(lines.exit_status, 1); // one entry refused
     EXPECT_EQ(lines_of(lines.out), (Strings{out + "/a\\x1B[31mred.txt", out + "/line\\x0Abreak\\x0D.txt",
-                                            out + "/x\\x1B]0;owned\\x07.txt"}));
+                                            out + "/x\\x1B]0;owned\\x07.txt",
+                                            out + "/csi\\xC2\\x9B2J\\xE2\\x80\\xAEtxt.exe"}));
     EXPECT_EQ(lines.err, "lumavex-cli: refused ../x\\x1B]0;owned\\x07.txt: '..' in the path\n");
 
     const ProcessResult table = cli({"--table", "extract", file, "--to", out, "--overwrite"});
-    EXPECT_EQ(lines_of(table.out), (Strings{"extracted 3 files into " + out, "  a\\x1B[31mred.txt",
-                                            "  line\\x0Abreak\\x0D.txt", "  x\\x1B]0;owned\\x07.txt"}));
+    EXPECT_EQ(lines_of(table.out), (Strings{"extracted 4 files into " + out, "  a\\x1B[31mred.txt",
+                                            "  line\\x0Abreak\\x0D.txt", "  x\\x1B]0;owned\\x07.txt",
+                                            "  csi\\xC2\\x9B2J\\xE2\\x80\\xAEtxt.exe"}));
 
     // JSON escapes them its own way; parsed, the names are the names.
     const ProcessResult json = cli({"--json", "extract", file, "--to", out, "--overwrite"});
     EXPECT_TRUE(terminal_safe(json.out));
     const Json document = Json::parse(json.out);
     EXPECT_EQ(document["file"], file);
-    EXPECT_EQ(document["written"], Json::array({red, broken_line, title}));
+    EXPECT_EQ(document["written"], Json::array({red, broken_line, title, c1}));
+    EXPECT_NE(json.out.find("csi\\u009b2J\\u202etxt.exe"), std::string::npos) << json.out;
     EXPECT_EQ(document["refused"][0]["name"], "../" + title);
 
     const ProcessResult verified = cli({"verify", file});
-    EXPECT_EQ(verified.out, shown_file + "\tok\t4\t4\n");
+    EXPECT_EQ(verified.out, shown_file + "\tok\t5\t5\n");
     const ProcessResult verified_table = cli({"--table", "verify", file});
-    EXPECT_EQ(verified_table.out, "ok  " + shown_file + "  (4 entries, 4 bytes)\n");
+    EXPECT_EQ(verified_table.out, "ok  " + shown_file + "  (5 entries, 5 bytes)\n");
     const ProcessResult missing = cli({"extract", file + "\n\r-missing"});
-    EXPECT_EQ(missing.err,
-              "lumavex-cli: " + shown_file + "\\x0A\\x0D-missing: unreadable file: cannot open (No such file or directory)\n");
+    EXPECT_EQ(missing.err, "lumavex-cli: " + shown_file
+                               + "\\x0A\\x0D-missing: unreadable file: cannot open (No such file or directory)\n");
 
     for (const ProcessResult* r : {&lines, &table, &json, &verified, &verified_table, &missing}) {
         EXPECT_TRUE(terminal_safe(r->out)) << r->out;
