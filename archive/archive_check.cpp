@@ -1,41 +1,62 @@
 #include "archive/archive_check.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "archive/archive_file.h"
 #include "archive/check_pass.h"
 
 namespace lumavex {
 
-CheckResult check_archive(const std::filesystem::path& file)
+CheckResult check_archive(const std::filesystem::path& file, const ArchiveLimits& limits)
 {
-    return check_archive(file, nullptr);
+    std::optional<ArchiveProblem> problem;
+    const std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(file, problem);
+    if (!opened) {
+        CheckResult result;
+        result.problem = std::move(problem);
+        return result;
+    }
+    return check_archive(*opened, limits, nullptr);
 }
 
-CheckResult check_archive(const std::filesystem::path& file, CheckObserver* observer)
+CheckResult check_archive(const ArchiveFile& file, const ArchiveLimits& limits, CheckObserver* observer)
 {
     CheckResult result;
-    ArchiveReader reader(file);
+    result.archive_bytes = file.size();
+    ArchiveReader reader(file, limits);
+    const auto finish = [&](std::optional<ArchiveProblem> problem) {
+        result.expands_to = std::max(reader.expands_to(), result.bytes);
+        result.problem = std::move(problem);
+        return result;
+    };
     EntryHeader header;
     for (;;) {
         const ArchiveReader::Step step = reader.next(header);
         if (step == ArchiveReader::Step::end)
-            return result;
+            return finish(std::nullopt);
         if (step == ArchiveReader::Step::problem)
-            break;
-        if (observer != nullptr)
-            observer->entry(header);
+            return finish(reader.problem());
+        if (observer != nullptr) {
+            if (auto problem = observer->entry(header))
+                return finish(std::move(problem));
+        }
         std::string_view piece;
         while (reader.read(piece) && !piece.empty()) {
             result.bytes += piece.size();
-            if (observer != nullptr)
-                observer->data(piece);
+            if (observer != nullptr) {
+                if (auto problem = observer->data(piece))
+                    return finish(std::move(problem));
+            }
         }
         if (reader.problem())
-            break;
-        if (observer != nullptr)
-            observer->entry_end();
+            return finish(reader.problem());
+        if (observer != nullptr) {
+            if (auto problem = observer->entry_end())
+                return finish(std::move(problem));
+        }
         ++result.entries;
     }
-    result.problem = reader.problem();
-    return result;
 }
 
 } // namespace lumavex

@@ -1,61 +1,62 @@
 #include "archive/archive_extract.h"
 
-#include <map>
+#include <cerrno>
+#include <system_error>
 
+#include "archive/archive_file.h"
 #include "archive/archive_reader.h"
-#include "archive/check_pass.h"
+#include "archive/disk_room.h"
 #include "archive/entry_path.h"
+#include "archive/extraction_check.h"
 #include "archive/folder_writer.h"
 #include "archive/text_conversion.h"
+#include "platform/printable_text.h"
 
 namespace lumavex {
 
 namespace {
 
-// During the check, which text entries already are UTF-8 (or UTF-16): the conversion can only
-// tell from a file's last byte, and the check reads every byte anyway.
-class TextDecisions final : public CheckObserver {
-public:
-    void entry(const EntryHeader& header) override
-    {
-        m_index = header.index;
-        m_text = header.type == EntryType::file && header.name && is_text_name(*header.name);
-        m_check = Utf8Check{};
-    }
-    void data(std::string_view piece) override
-    {
-        if (m_text)
-            m_check.feed(piece);
-    }
-    void entry_end() override
-    {
-        if (m_text)
-            m_keep_as_is[m_index] = m_check.keep_as_is();
-    }
+// Errors after which no further entry can be written either: the disk or the quota is full,
+// no inode is left, or the file system is read-only.
+bool ends_writing(int error_number)
+{
+    return error_number == ENOSPC || error_number == EDQUOT || error_number == EROFS;
+}
 
-    // Whether the text entry at `index` needs converting; false for one the check did not see.
-    bool converts(std::size_t index) const
+// How a text entry's bytes go to the disk.
+class TextWriter final {
+public:
+    explicit TextWriter(TextEncoding encoding)
+        : m_encoding(encoding), m_utf16(encoding == TextEncoding::utf16be)
     {
-        const auto it = m_keep_as_is.find(index);
-        return it != m_keep_as_is.end() && !it->second;
     }
+    bool converts() const
+    {
+        return m_encoding == TextEncoding::cp936 || m_encoding == TextEncoding::utf16le
+            || m_encoding == TextEncoding::utf16be;
+    }
+    std::string convert(std::string_view piece)
+    {
+        return m_encoding == TextEncoding::cp936 ? m_cp936.convert(piece) : m_utf16.convert(piece);
+    }
+    std::string finish() { return m_encoding == TextEncoding::cp936 ? m_cp936.finish() : m_utf16.finish(); }
 
 private:
-    std::size_t m_index = 0;
-    bool m_text = false;
-    Utf8Check m_check;
-    std::map<std::size_t, bool> m_keep_as_is;
+    TextEncoding m_encoding;
+    Cp936ToUtf8 m_cp936;
+    Utf16ToUtf8 m_utf16;
 };
 
 class Extraction final {
 public:
     Extraction(ExtractReport& report, FolderWriter& writer, const ExtractOptions& options,
-               const TextDecisions& decisions)
-        : m_report(report), m_writer(writer), m_options(options), m_decisions(decisions)
+               const ExtractionCheck& check)
+        : m_report(report), m_writer(writer), m_options(options), m_check(check)
     {
     }
 
-    // Writes every entry; sets the failure when the archive cannot be read to its end.
+    // Writes every entry; sets the failure when the archive cannot be read to its end or
+    // writing cannot go on.
     void run(ArchiveReader& reader)
     {
         EntryHeader header;
@@ -78,7 +79,22 @@ private:
         m_report.refused.push_back({name, std::move(reason)});
     }
 
-    // Handles one entry; false when reading the archive failed.
+    // Ends the writing when the error is one after which nothing more can be written.
+    bool stops_writing(const std::string& name, int error_number)
+    {
+        if (!ends_writing(error_number))
+            return false;
+        const std::size_t files = m_report.written.size();
+        const std::string kept = files == 0 ? "nothing was written before it"
+            : files == 1                    ? "the file written before it is kept"
+                                            : "the " + std::to_string(files) + " files written before it are kept";
+        m_report.failure = ArchiveProblem{ProblemKind::write_stopped,
+                                          "stopped writing at " + printable_text(name) + ": "
+                                              + std::generic_category().message(error_number) + "; " + kept};
+        return true;
+    }
+
+    // Handles one entry; false when reading the archive failed or writing cannot go on.
     bool place(ArchiveReader& reader, const EntryHeader& header)
     {
         if (!header.name) {
@@ -130,6 +146,8 @@ private:
             placed = {FolderWriter::Outcome::refused, "not a file, folder or link"};
             break;
         }
+        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.error_number))
+            return false;
         record(name, path, header.type, placed);
         return true;
     }
@@ -155,52 +173,72 @@ private:
         std::unique_ptr<FolderWriter::File> file;
         const FolderWriter::Placed placed = m_writer.create_file(path.parts, m_options.overwrite, file);
         if (placed.outcome != FolderWriter::Outcome::made) {
+            if (placed.outcome == FolderWriter::Outcome::refused
+                && stops_writing(path.joined(), placed.error_number))
+                return false;
             record(*header.name, path, header.type, placed);
             return true;
         }
-        const bool convert = m_options.utf8_text && m_decisions.converts(header.index);
-        Cp936ToUtf8 converter;
+        const TextVerdict* verdict = m_options.utf8_text ? m_check.text_verdict(header.index) : nullptr;
+        TextWriter text(verdict != nullptr ? verdict->encoding : TextEncoding::utf8);
+        const bool convert = text.converts();
         std::string_view piece;
         bool written = true;
         while (written && reader.read(piece) && !piece.empty())
-            written = convert ? file->write(converter.convert(piece)) : file->write(piece);
+            written = convert ? file->write(text.convert(piece)) : file->write(piece);
         if (reader.problem()) {
             m_report.failure = reader.problem();
             return false; // the unfinished file goes with `file`
         }
         if (written && convert)
-            written = file->write(converter.finish());
+            written = file->write(text.finish());
         if (!written || !file->finish(header.modified)) {
+            // The unfinished file goes with `file`.
+            if (stops_writing(path.joined(), file->error_number()))
+                return false;
             refuse(*header.name, "cannot write: " + file->error());
             return true;
         }
         m_report.written.push_back(path.joined());
         if (convert)
             m_report.converted.push_back(path.joined());
+        else if (verdict != nullptr && verdict->encoding == TextEncoding::unknown)
+            m_report.unconverted.push_back({path.joined(), verdict->doubt});
         return true;
     }
 
     ExtractReport& m_report;
     FolderWriter& m_writer;
     const ExtractOptions& m_options;
-    const TextDecisions& m_decisions;
+    const ExtractionCheck& m_check;
 };
 
 } // namespace
 
 std::string RefusedEntry::message() const
 {
-    return "refused " + printable_name(name) + ": " + printable_name(reason);
+    return "refused " + printable_text(name) + ": " + printable_text(reason);
+}
+
+std::string UnconvertedText::message() const
+{
+    return "not converted to UTF-8, left as it is: " + printable_text(name) + ": " + printable_text(doubt);
 }
 
 ExtractReport extract_archive(const std::filesystem::path& file, const std::filesystem::path& folder,
-                              const ExtractOptions& options)
+                              const ExtractOptions& options, const ArchiveLimits& limits)
 {
     ExtractReport report;
-    TextDecisions decisions;
-    const CheckResult check = check_archive(file, options.utf8_text ? &decisions : nullptr);
-    if (!check.ok()) {
-        report.failure = check.problem;
+    std::optional<ArchiveProblem> problem;
+    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(file, problem);
+    if (!archive) {
+        report.failure = std::move(problem);
+        return report;
+    }
+    ExtractionCheck check(options.utf8_text, disk_room(folder));
+    const CheckResult checked = check_archive(*archive, limits, &check);
+    if (!checked.ok()) {
+        report.failure = checked.problem;
         return report;
     }
 
@@ -208,23 +246,29 @@ ExtractReport extract_archive(const std::filesystem::path& file, const std::file
     const std::unique_ptr<FolderWriter> writer = FolderWriter::open(folder, error);
     if (!writer) {
         report.failure = ArchiveProblem{ProblemKind::unwritable_folder,
-                                        "cannot make folder " + printable_name(folder.string()) + ": " + error};
+                                        "cannot make folder " + printable_text(folder.string()) + ": " + error};
         return report;
     }
-    ArchiveReader reader(file);
-    Extraction(report, *writer, options, decisions).run(reader);
+    ArchiveReader reader(*archive, limits);
+    Extraction(report, *writer, options, check).run(reader);
     return report;
 }
 
 std::filesystem::path default_extract_folder(const std::filesystem::path& file)
 {
     const std::filesystem::path name = file.filename();
-    if (!name.has_extension() || name.stem().empty())
-        return file.parent_path() / (name.string() + ".d");
-    std::filesystem::path stem = name.stem();
-    if (stem.extension() == ".tar" && !stem.stem().empty())
-        stem = stem.stem();
-    return file.parent_path() / stem;
+    std::string folder;
+    if (name.has_extension() && !name.stem().empty()) {
+        std::filesystem::path stem = name.stem();
+        if (stem.extension() == ".tar" && !stem.stem().empty())
+            stem = stem.stem();
+        folder = stem.string();
+    }
+    // "." and ".." would be the archive's folder and its parent; any name of only dots and
+    // spaces is kept whole, and so can never be either.
+    if (folder.find_first_not_of(". ") == std::string::npos)
+        folder = name.string() + ".d";
+    return file.parent_path() / folder;
 }
 
 } // namespace lumavex

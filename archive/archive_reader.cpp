@@ -4,17 +4,18 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/archive_file.h"
 #include "archive/read_errors.h"
 #include "archive/text_conversion.h"
 #include "platform/codepage.h"
+#include "platform/printable_text.h"
 #include "platform/text.h"
 
 namespace lumavex {
@@ -99,11 +100,16 @@ private:
     locale_t m_previous = static_cast<locale_t>(nullptr);
 };
 
-ArchiveReader::ArchiveReader(std::filesystem::path file) : ArchiveReader(std::move(file), true) {}
-
-ArchiveReader::ArchiveReader(std::filesystem::path file, bool mark_names)
-    : m_file(std::move(file)), m_mark_names(mark_names), m_locale(std::make_unique<ReaderLocale>())
+ArchiveReader::ArchiveReader(const ArchiveFile& file, const ArchiveLimits& limits)
+    : ArchiveReader(file, limits, true)
 {
+}
+
+ArchiveReader::ArchiveReader(const ArchiveFile& file, const std::optional<ArchiveLimits>& limits, bool mark_names)
+    : m_file(file), m_mark_names(mark_names), m_locale(std::make_unique<ReaderLocale>())
+{
+    if (limits)
+        m_guard.emplace(*limits, file.size());
     open();
 }
 
@@ -112,39 +118,89 @@ ArchiveReader::~ArchiveReader()
     m_fallback.reset();
     if (m_archive != nullptr)
         archive_read_free(m_archive);
-    if (m_fd >= 0)
-        ::close(m_fd);
+}
+
+// The library reads the file through these, with pread at a position of the reader's own,
+// so that the readers of one archive share its descriptor.
+struct ArchiveReader::Callbacks {
+    static la_ssize_t read(::archive*, void* client, const void** buffer)
+    {
+        return static_cast<ArchiveReader*>(client)->read_block(buffer);
+    }
+    static la_int64_t skip(::archive*, void* client, la_int64_t request)
+    {
+        return static_cast<ArchiveReader*>(client)->skip_bytes(request);
+    }
+    static la_int64_t seek(::archive*, void* client, la_int64_t offset, int whence)
+    {
+        return static_cast<ArchiveReader*>(client)->seek_to(offset, whence);
+    }
+};
+
+std::int64_t ArchiveReader::read_block(const void** buffer)
+{
+    // The file is read as it was when opened: a file that grows meanwhile (being written, or
+    // made to) ends where it ended then.
+    const std::uint64_t left = m_file.size() > m_offset ? m_file.size() - m_offset : 0;
+    m_block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, left)));
+    if (m_block.empty()) {
+        *buffer = nullptr;
+        return 0;
+    }
+    for (;;) {
+        const ssize_t n = ::pread(m_file.descriptor(), m_block.data(), m_block.size(), static_cast<off_t>(m_offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            archive_set_error(m_archive, errno, "cannot read the file");
+            return -1;
+        }
+        m_offset += static_cast<std::uint64_t>(n);
+        *buffer = m_block.data();
+        return n;
+    }
+}
+
+std::int64_t ArchiveReader::skip_bytes(std::int64_t request)
+{
+    // Never past the end: the library reads on to find the end itself and calls the file cut.
+    const std::uint64_t left = m_file.size() > m_offset ? m_file.size() - m_offset : 0;
+    const auto wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(request, 0));
+    const std::uint64_t count = std::min(wanted, left);
+    m_offset += count;
+    return static_cast<std::int64_t>(count);
+}
+
+std::int64_t ArchiveReader::seek_to(std::int64_t offset, int whence)
+{
+    // The zip reader seeks to read the directory at the end (where the entries' kinds are) and
+    // the 7-Zip reader to find its header.
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<std::int64_t>(m_offset);
+    else if (whence == SEEK_END)
+        base = static_cast<std::int64_t>(m_file.size());
+    else if (whence != SEEK_SET)
+        return ARCHIVE_FATAL;
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && offset > std::numeric_limits<std::int64_t>::max() - base))
+        return ARCHIVE_FATAL;
+    m_offset = static_cast<std::uint64_t>(base + offset);
+    return static_cast<std::int64_t>(m_offset);
 }
 
 bool ArchiveReader::open()
 {
-    m_fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        m_problem = cannot_open_problem(errno);
+    const std::uint64_t size = m_file.size();
+    if (size == 0) {
+        m_problem = not_an_archive_problem("an empty file");
         return false;
     }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        m_problem = cannot_open_problem(errno);
+    m_head = read_at(m_file.descriptor(), 0, head_bytes);
+    const std::uint64_t tail_start = size > structure_tail_bytes ? size - structure_tail_bytes : 0;
+    const std::string tail = read_at(m_file.descriptor(), tail_start, static_cast<std::size_t>(size - tail_start));
+    if (auto problem = structure_problem(m_head, tail, size)) {
+        m_problem = std::move(problem);
         return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        m_problem = cannot_open_problem(EISDIR);
-        return false;
-    }
-    if (S_ISREG(st.st_mode)) {
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (size == 0) {
-            m_problem = not_an_archive_problem("an empty file");
-            return false;
-        }
-        m_head = read_at(m_fd, 0, head_bytes);
-        const std::uint64_t tail_start = size > structure_tail_bytes ? size - structure_tail_bytes : 0;
-        const std::string tail = read_at(m_fd, tail_start, static_cast<std::size_t>(size - tail_start));
-        if (auto problem = structure_problem(m_head, tail, size)) {
-            m_problem = std::move(problem);
-            return false;
-        }
     }
 
     m_archive = archive_read_new();
@@ -160,7 +216,11 @@ bool ArchiveReader::open()
         archive_read_set_format_option(m_archive, "rar", "hdrcharset", unmarked_name_charset);
     }
     // Opening reads the start of the file to find its format.
-    if (archive_read_open_fd(m_archive, m_fd, read_block_bytes) != ARCHIVE_OK) {
+    archive_read_set_callback_data(m_archive, this);
+    archive_read_set_read_callback(m_archive, Callbacks::read);
+    archive_read_set_skip_callback(m_archive, Callbacks::skip);
+    archive_read_set_seek_callback(m_archive, Callbacks::seek);
+    if (archive_read_open1(m_archive) != ARCHIVE_OK) {
         m_problem = problem_before_first_entry();
         return false;
     }
@@ -234,13 +294,32 @@ ArchiveReader::Step ArchiveReader::next(EntryHeader& header)
     header.encrypted = archive_entry_is_encrypted(entry) != 0;
     if (archive_entry_mtime_is_set(entry) != 0)
         header.modified = std::timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0)
+        header.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
 
-    m_entry_name = header.name ? printable_name(*header.name) : "#" + std::to_string(header.index + 1);
+    m_entry_name = header.name ? printable_text(*header.name) : "#" + std::to_string(header.index + 1);
+    if (m_guard) {
+        if (auto problem = m_guard->entry(header.declared_size, m_entry_name)) {
+            m_problem = std::move(problem);
+            return Step::problem;
+        }
+    }
     if (header.encrypted) {
         m_problem = ArchiveProblem{ProblemKind::encrypted, "encrypted: entry " + m_entry_name + " needs a password"};
         return Step::problem;
     }
     return Step::entry;
+}
+
+bool ArchiveReader::admit(std::size_t count)
+{
+    if (!m_guard)
+        return true;
+    if (auto problem = m_guard->data(count)) {
+        m_problem = std::move(problem);
+        return false;
+    }
+    return true;
 }
 
 bool ArchiveReader::read(std::string_view& piece)
@@ -251,12 +330,16 @@ bool ArchiveReader::read(std::string_view& piece)
     static const std::array<char, read_block_bytes> zeros{};
     if (m_holes > 0) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m_holes, zeros.size()));
+        if (!admit(count))
+            return false;
         m_holes -= count;
         m_position += count;
         piece = std::string_view(zeros.data(), count);
         return true;
     }
     if (!m_pending.empty()) {
+        if (!admit(m_pending.size()))
+            return false;
         piece = m_pending;
         m_position += m_pending.size();
         m_pending = {};
@@ -295,6 +378,8 @@ bool ArchiveReader::read(std::string_view& piece)
             m_pending = data;
             return read(piece);
         }
+        if (!admit(size))
+            return false;
         m_position += size;
         piece = data;
         return true;
@@ -303,11 +388,10 @@ bool ArchiveReader::read(std::string_view& piece)
 
 bool ArchiveReader::only_zero_bytes() const
 {
-    if (m_fd < 0)
-        return false;
     std::uint64_t offset = 0;
     for (;;) {
-        const std::string block = read_at(m_fd, offset, read_block_bytes);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_block_bytes, m_file.size() - offset));
+        const std::string block = count > 0 ? read_at(m_file.descriptor(), offset, count) : std::string();
         if (block.empty())
             return offset > 0;
         if (std::any_of(block.begin(), block.end(), [](char c) { return c != '\0'; }))
@@ -323,7 +407,7 @@ std::optional<std::string> ArchiveReader::raw_name_fallback(std::size_t index)
     // unmarked name's bytes as stored: decode_name then reads them as UTF-8 when they are
     // valid UTF-8, else as code page 936 with U+FFFD for what it lacks.
     if (!m_fallback)
-        m_fallback.reset(new ArchiveReader(m_file, false));
+        m_fallback.reset(new ArchiveReader(m_file, std::nullopt, false));
     EntryHeader header;
     while (m_fallback->m_next_index <= index) {
         if (m_fallback->next(header) != Step::entry)

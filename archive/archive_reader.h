@@ -3,18 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "archive/archive_limits.h"
 #include "archive/archive_problem.h"
+#include "archive/expansion_guard.h"
 
 struct archive;
 
 namespace lumavex {
 
+class ArchiveFile;
 class ReaderLocale;
 
 enum class EntryType { file, folder, symlink, hardlink, other };
@@ -26,6 +28,7 @@ struct EntryHeader {
     std::optional<std::string> link_target; // UTF-8, for symbolic and hard links
     bool encrypted = false;
     std::optional<std::timespec> modified;
+    std::optional<std::uint64_t> declared_size; // the data's size as the header states it, when it does
 };
 
 // Reads an archive of any format the library knows, entry by entry, with names in UTF-8:
@@ -36,9 +39,15 @@ struct EntryHeader {
 // The process locale plays no part: the library converts names into the locale's charset,
 // so the reader switches this thread to a UTF-8 locale while it exists. Create, use and
 // destroy it on one thread.
+//
+// The limits hold for everything it reads: an entry past the entry limit, a header whose
+// declared size passes the total or the ratio, and a piece of data that would take an entry
+// past its declared size or the archive past a limit end the reading with a problem of kind
+// suspicious; that piece is not handed out.
 class ArchiveReader final {
 public:
-    explicit ArchiveReader(std::filesystem::path file);
+    // Reads `file`, which must outlive the reader.
+    ArchiveReader(const ArchiveFile& file, const ArchiveLimits& limits);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -59,16 +68,27 @@ public:
     // Whether the whole file is zero bytes (a placeholder, never an archive). Reads it.
     bool only_zero_bytes() const;
 
+    // At least what the archive expands to, from what was read so far (ExpansionGuard).
+    std::uint64_t expands_to() const { return m_guard ? m_guard->expands_to() : 0; }
+
 private:
-    ArchiveReader(std::filesystem::path file, bool mark_names);
+    ArchiveReader(const ArchiveFile& file, const std::optional<ArchiveLimits>& limits, bool mark_names);
+    struct Callbacks;
+    std::int64_t read_block(const void** buffer);
+    std::int64_t skip_bytes(std::int64_t request);
+    std::int64_t seek_to(std::int64_t offset, int whence);
     bool open();
+    // Counts a piece about to be handed out; false (and the problem set) when it passes a limit.
+    bool admit(std::size_t count);
     ArchiveProblem problem_before_first_entry() const;
     std::optional<std::string> raw_name_fallback(std::size_t index);
 
-    std::filesystem::path m_file;
+    const ArchiveFile& m_file;
     bool m_mark_names = true; // read unmarked zip and rar names as code page 936
+    std::optional<ExpansionGuard> m_guard; // none for the name fallback, which reads no data
     std::unique_ptr<ReaderLocale> m_locale;
-    int m_fd = -1;
+    std::uint64_t m_offset = 0;  // where the library reads the file next
+    std::string m_block;         // the library's input block
     ::archive* m_archive = nullptr;
     std::size_t m_next_index = 0;
     std::string m_entry_name; // printable, for messages

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstddef>
-#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "archive/archive_check.h"
@@ -9,16 +8,19 @@
 
 namespace lumavex {
 
-// Sees every entry and every piece of its data while an archive is checked.
+class ArchiveFile;
+
+// Sees every entry and every piece of its data while an archive is checked, and may end the
+// check with a problem of its own.
 class CheckObserver {
 public:
     virtual ~CheckObserver() = default;
-    virtual void entry(const EntryHeader& header) = 0;
-    virtual void data(std::string_view piece) = 0;
-    virtual void entry_end() = 0;
+    virtual std::optional<ArchiveProblem> entry(const EntryHeader& header) = 0;
+    virtual std::optional<ArchiveProblem> data(std::string_view piece) = 0;
+    virtual std::optional<ArchiveProblem> entry_end() = 0;
 };
 
-// check_archive, telling the observer what it reads.
-CheckResult check_archive(const std::filesystem::path& file, CheckObserver* observer);
+// check_archive on an opened file, telling the observer what it reads.
+CheckResult check_archive(const ArchiveFile& file, const ArchiveLimits& limits, CheckObserver* observer);
 
 } // namespace lumavex

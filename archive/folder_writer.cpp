@@ -27,12 +27,36 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count)
     return out;
 }
 
-FolderWriter::Placed refused(std::string why)
+FolderWriter::Placed refused(std::string why, int error_number = 0)
 {
-    return {FolderWriter::Outcome::refused, std::move(why)};
+    return {FolderWriter::Outcome::refused, std::move(why), error_number};
+}
+
+// A call that failed with the error number.
+FolderWriter::Placed failed_call(int error_number)
+{
+    return refused("cannot write: " + system_message(error_number), error_number);
+}
+
+DiskFaults* installed_faults = nullptr;
+
+// 0, or the error number a test's stand-in makes this call fail with (errno set to it).
+int injected_fault(DiskCall call)
+{
+    const int error_number = installed_faults != nullptr ? installed_faults->before(call) : 0;
+    if (error_number != 0)
+        errno = error_number;
+    return error_number;
 }
 
 } // namespace
+
+DiskFaults* install_disk_faults(DiskFaults* faults)
+{
+    DiskFaults* previous = installed_faults;
+    installed_faults = faults;
+    return previous;
+}
 
 std::unique_ptr<FolderWriter> FolderWriter::open(const std::filesystem::path& folder, std::string& error)
 {
@@ -57,19 +81,23 @@ FolderWriter::~FolderWriter()
     ::close(m_root_fd);
 }
 
-int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create, std::string& refusal) const
+int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create, Placed& failure) const
 {
     int current = ::fcntl(m_root_fd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
-        refusal = "cannot write: " + system_message(errno);
+        const int error_number = errno;
+        failure = refused("cannot write: " + system_message(error_number), error_number);
         return -1;
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const char* name = parts[i].c_str();
         int next = ::openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current, name, 0777) != 0 && errno != EEXIST) {
-                refusal = "cannot make folder " + joined(parts, i + 1) + ": " + system_message(errno);
+            const bool made = injected_fault(DiskCall::make_folder) == 0 && ::mkdirat(current, name, 0777) == 0;
+            if (!made && errno != EEXIST) {
+                const int error_number = errno;
+                failure = refused("cannot make folder " + joined(parts, i + 1) + ": " + system_message(error_number),
+                                  error_number);
                 ::close(current);
                 return -1;
             }
@@ -79,11 +107,12 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
             const int error_number = errno;
             struct stat st {};
             if (::fstatat(current, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                refusal = "path goes through the symbolic link " + joined(parts, i + 1);
+                failure = refused("path goes through the symbolic link " + joined(parts, i + 1));
             else if (error_number == ENOTDIR)
-                refusal = joined(parts, i + 1) + " is a file, not a folder";
+                failure = refused(joined(parts, i + 1) + " is a file, not a folder");
             else
-                refusal = "cannot open folder " + joined(parts, i + 1) + ": " + system_message(error_number);
+                failure = refused("cannot open folder " + joined(parts, i + 1) + ": " + system_message(error_number),
+                                  error_number);
             ::close(current);
             return -1;
         }
@@ -104,8 +133,10 @@ std::optional<FolderWriter::Placed> FolderWriter::clear_name(int folder_fd, cons
         return refused("a folder of that name exists");
     if (!overwrite)
         return Placed{Outcome::exists, {}};
-    if (::unlinkat(folder_fd, name, 0) != 0)
-        return refused("cannot replace the existing file: " + system_message(errno));
+    if (::unlinkat(folder_fd, name, 0) != 0) {
+        const int error_number = errno;
+        return refused("cannot replace the existing file: " + system_message(error_number), error_number);
+    }
     return std::nullopt;
 }
 
@@ -116,10 +147,10 @@ FolderWriter::Placed FolderWriter::make_folder(const std::vector<std::string>& p
     // The folder itself is opened as a parent of a name below it.
     std::vector<std::string> below = parts;
     below.emplace_back(".");
-    std::string refusal;
-    const int fd = open_parent(below, true, refusal);
+    Placed failure;
+    const int fd = open_parent(below, true, failure);
     if (fd < 0)
-        return refused(refusal);
+        return failure;
     ::close(fd);
     return {Outcome::made, {}};
 }
@@ -127,19 +158,21 @@ FolderWriter::Placed FolderWriter::make_folder(const std::vector<std::string>& p
 FolderWriter::Placed FolderWriter::create_file(const std::vector<std::string>& parts, bool overwrite,
                                                std::unique_ptr<File>& file)
 {
-    std::string refusal;
-    const int folder_fd = open_parent(parts, true, refusal);
+    Placed failure;
+    const int folder_fd = open_parent(parts, true, failure);
     if (folder_fd < 0)
-        return refused(refusal);
+        return failure;
     if (auto cleared = clear_name(folder_fd, parts, overwrite)) {
         ::close(folder_fd);
         return *cleared;
     }
-    const int fd = ::openat(folder_fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = injected_fault(DiskCall::make_file) != 0
+        ? -1
+        : ::openat(folder_fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error_number = errno;
         ::close(folder_fd);
-        return refused("cannot write: " + system_message(error_number));
+        return refused("cannot write: " + system_message(error_number), error_number);
     }
     file.reset(new File(folder_fd, fd, parts.back()));
     return {Outcome::made, {}};
@@ -148,15 +181,16 @@ FolderWriter::Placed FolderWriter::create_file(const std::vector<std::string>& p
 FolderWriter::Placed FolderWriter::make_symlink(const std::vector<std::string>& parts, const std::string& target,
                                                 bool overwrite)
 {
-    std::string refusal;
-    const int folder_fd = open_parent(parts, true, refusal);
+    Placed failure;
+    const int folder_fd = open_parent(parts, true, failure);
     if (folder_fd < 0)
-        return refused(refusal);
+        return failure;
     Placed placed{Outcome::made, {}};
     if (auto cleared = clear_name(folder_fd, parts, overwrite))
         placed = *cleared;
-    else if (::symlinkat(target.c_str(), folder_fd, parts.back().c_str()) != 0)
-        placed = refused("cannot write: " + system_message(errno));
+    else if (injected_fault(DiskCall::make_link) != 0
+             || ::symlinkat(target.c_str(), folder_fd, parts.back().c_str()) != 0)
+        placed = failed_call(errno);
     ::close(folder_fd);
     return placed;
 }
@@ -168,25 +202,27 @@ FolderWriter::Placed FolderWriter::make_hardlink(const std::vector<std::string>&
         return refused("hard link without a target");
     if (target == parts)
         return refused("hard link to itself");
-    std::string refusal;
-    const int target_fd = open_parent(target, false, refusal);
+    Placed failure;
+    const int target_fd = open_parent(target, false, failure);
     if (target_fd < 0)
-        return refused("hard link target " + joined(target, target.size()) + ": " + refusal);
+        return refused("hard link target " + joined(target, target.size()) + ": " + failure.refusal,
+                       failure.error_number);
     struct stat st {};
     if (::fstatat(target_fd, target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         ::close(target_fd);
         return refused("hard link target " + joined(target, target.size()) + " is not a file in the folder");
     }
-    const int folder_fd = open_parent(parts, true, refusal);
+    const int folder_fd = open_parent(parts, true, failure);
     if (folder_fd < 0) {
         ::close(target_fd);
-        return refused(refusal);
+        return failure;
     }
     Placed placed{Outcome::made, {}};
     if (auto cleared = clear_name(folder_fd, parts, overwrite))
         placed = *cleared;
-    else if (::linkat(target_fd, target.back().c_str(), folder_fd, parts.back().c_str(), 0) != 0)
-        placed = refused("cannot write: " + system_message(errno));
+    else if (injected_fault(DiskCall::make_link) != 0
+             || ::linkat(target_fd, target.back().c_str(), folder_fd, parts.back().c_str(), 0) != 0)
+        placed = failed_call(errno);
     ::close(folder_fd);
     ::close(target_fd);
     return placed;
@@ -209,11 +245,12 @@ FolderWriter::File::~File()
 bool FolderWriter::File::write(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        const ssize_t n = injected_fault(DiskCall::write_bytes) != 0 ? -1 : ::write(m_fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = system_message(n < 0 ? errno : EIO);
+            m_error_number = n < 0 ? errno : EIO;
+            m_error = system_message(m_error_number);
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -230,7 +267,8 @@ bool FolderWriter::File::finish(const std::optional<std::timespec>& modified)
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        m_error = system_message(errno);
+        m_error_number = errno;
+        m_error = system_message(m_error_number);
         return false;
     }
     m_finished = true;

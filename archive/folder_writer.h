@@ -10,6 +10,21 @@
 
 namespace lumavex {
 
+// The calls of FolderWriter that take room on the disk.
+enum class DiskCall { make_folder, make_file, make_link, write_bytes };
+
+// Stands in for a full or read-only disk in tests: asked before each such call; an error
+// number it answers (0: none) makes the call fail with it, as the system would.
+class DiskFaults {
+public:
+    virtual ~DiskFaults() = default;
+    virtual int before(DiskCall call) = 0;
+};
+
+// Installs the faults every FolderWriter consults (not owned; nullptr for none, the
+// default); returns the ones before.
+DiskFaults* install_disk_faults(DiskFaults* faults);
+
 // Makes files, folders and links under one folder and never outside it: each folder on the
 // way is opened relative to the one above without following a symbolic link, and files are
 // created without following one either, so neither a link already in the folder nor one an
@@ -25,11 +40,13 @@ public:
     FolderWriter(const FolderWriter&) = delete;
     FolderWriter& operator=(const FolderWriter&) = delete;
 
-    // How placing one entry went. `refusal` (a phrase for the report) is set for refused.
+    // How placing one entry went. `refusal` (a phrase for the report) is set for refused;
+    // `error_number` too when a system call failed (0 otherwise).
     enum class Outcome { made, exists, refused };
     struct Placed {
         Outcome outcome = Outcome::refused;
         std::string refusal;
+        int error_number = 0;
     };
 
     // A file being written; the writer removes a file that was not finished.
@@ -44,6 +61,7 @@ public:
         // Sets the modification time (when given) and closes; false on a write error.
         bool finish(const std::optional<std::timespec>& modified);
         const std::string& error() const { return m_error; }
+        int error_number() const { return m_error_number; }
 
     private:
         friend class FolderWriter;
@@ -53,6 +71,7 @@ public:
         int m_fd = -1;
         std::string m_name;
         std::string m_error;
+        int m_error_number = 0;
         bool m_finished = false;
     };
 
@@ -75,8 +94,8 @@ private:
     explicit FolderWriter(int root_fd);
 
     // Opens the folder that holds the last part, making missing folders when `create`.
-    // Returns its descriptor (owned by the caller) or -1 with `refusal` set.
-    int open_parent(const std::vector<std::string>& parts, bool create, std::string& refusal) const;
+    // Returns its descriptor (owned by the caller) or -1 with `failure` set (refused).
+    int open_parent(const std::vector<std::string>& parts, bool create, Placed& failure) const;
     // Makes room for a new name when it exists: exists unless `overwrite`; refused for a folder.
     std::optional<Placed> clear_name(int folder_fd, const std::vector<std::string>& parts, bool overwrite) const;
 

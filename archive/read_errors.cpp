@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/printable_text.h"
+
 namespace lumavex {
 
 namespace {
@@ -71,7 +73,7 @@ std::optional<ArchiveProblem> seven_zip_structure(std::string_view head, std::ui
 ArchiveProblem problem_from_reader_message(const char* message, std::string_view entry)
 {
     const std::string_view text = message != nullptr ? std::string_view(message) : std::string_view();
-    if (text.empty())
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return {ProblemKind::damaged, "damaged" + in_entry(entry)};
     // "ZIP bad CRC", "CRC error", "checksum error", "Damaged tar archive (bad header checksum)".
     if (contains_any(text, {"crc", "checksum"}))
@@ -85,7 +87,10 @@ ArchiveProblem problem_from_reader_message(const char* message, std::string_view
     // decoder's "No progress is possible" when its input ends early.
     if (contains_any(text, {"truncated", "premature end", "unexpected end", "no progress is possible"}))
         return {ProblemKind::truncated, "truncated" + in_entry(entry)};
-    return {ProblemKind::damaged, "damaged" + in_entry(entry) + ": " + std::string(text)};
+    // The reader's own words, as one line: some of its messages end in a line break, and one
+    // may quote bytes of the file.
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    return {ProblemKind::damaged, "damaged" + in_entry(entry) + ": " + printable_text(text.substr(0, end + 1))};
 }
 
 ArchiveProblem cannot_open_problem(int error_number)

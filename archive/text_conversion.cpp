@@ -51,15 +51,12 @@ void Utf8Check::feed(std::string_view bytes)
 {
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (m_seen < m_first.size())
-            m_first[m_seen] = b;
-        ++m_seen;
         if (m_invalid)
-            continue;
+            return;
         if (m_remaining > 0) {
             if (b < m_low || b > m_high) {
                 m_invalid = true;
-                continue;
+                return;
             }
             --m_remaining;
             m_low = 0x80;
@@ -94,7 +91,85 @@ void Utf8Check::feed(std::string_view bytes)
     }
 }
 
-bool Utf8Check::keep_as_is() const
+bool is_valid_utf8(std::string_view bytes)
+{
+    Utf8Check check;
+    check.feed(bytes);
+    return check.valid();
+}
+
+void TextSniffer::feed(std::string_view bytes)
+{
+    m_utf8.feed(bytes);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (m_seen < m_first.size())
+            m_first[m_seen] = b;
+        ++m_seen;
+        if (b == 0)
+            m_zero = true;
+        if (m_cp936_lead) {
+            m_cp936_lead = false;
+            if (!is_trail(b))
+                m_cp936_invalid = true;
+        } else if (is_lead(b)) {
+            m_cp936_lead = true;
+        } else if (b == 0xFF) {
+            m_cp936_invalid = true;
+        }
+        line_byte(b);
+    }
+}
+
+void TextSniffer::line_byte(unsigned char b)
+{
+    Line& line = m_line;
+    if (b == '\n') {
+        m_utf8_line = m_utf8_line || line.reads_as_utf8();
+        line = Line{};
+        return;
+    }
+    if (line.invalid)
+        return;
+    if (line.remaining > 0) {
+        if (b < line.low || b > line.high) {
+            line.invalid = true;
+            return;
+        }
+        line.code_point = (line.code_point << 6) | (b & 0x3F);
+        line.low = 0x80;
+        line.high = 0xBF;
+        if (--line.remaining > 0)
+            return;
+        const char32_t c = line.code_point;
+        if ((c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF)
+            || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF))
+            line.chinese = true;
+        else if (c >= 0x0100 && c <= 0x1FFF)
+            line.lower = true;
+        return;
+    }
+    if (b < 0x80)
+        return;
+    if (b >= 0xC2 && b <= 0xDF) {
+        line.remaining = 1;
+        line.code_point = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        line.remaining = 2;
+        line.code_point = b & 0x0F;
+        line.low = b == 0xE0 ? 0xA0 : 0x80;
+        line.high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        line.remaining = 3;
+        line.code_point = b & 0x07;
+        line.low = b == 0xF0 ? 0x90 : 0x80;
+        line.high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        line.invalid = true;
+    }
+}
+
+TextVerdict TextSniffer::verdict() const
 {
     const auto starts_with = [&](std::initializer_list<unsigned char> mark) {
         if (m_seen < mark.size())
@@ -105,16 +180,24 @@ bool Utf8Check::keep_as_is() const
                 return false;
         return true;
     };
-    if (starts_with({0xEF, 0xBB, 0xBF}) || starts_with({0xFF, 0xFE}) || starts_with({0xFE, 0xFF}))
-        return true;
-    return valid();
-}
-
-bool is_valid_utf8(std::string_view bytes)
-{
-    Utf8Check check;
-    check.feed(bytes);
-    return check.valid();
+    const auto unknown = [](const char* doubt) { return TextVerdict{TextEncoding::unknown, doubt}; };
+    if (starts_with({0xFF, 0xFE, 0x00, 0x00}) || starts_with({0x00, 0x00, 0xFE, 0xFF}))
+        return unknown("a UTF-32 byte order mark");
+    if (starts_with({0xFF, 0xFE}))
+        return {TextEncoding::utf16le, {}};
+    if (starts_with({0xFE, 0xFF}))
+        return {TextEncoding::utf16be, {}};
+    if (m_zero)
+        return unknown("zero bytes in it: UTF-16 without a byte order mark, or no text");
+    if (m_utf8.valid())
+        return {TextEncoding::utf8, {}};
+    if (starts_with({0xEF, 0xBB, 0xBF}))
+        return unknown("a UTF-8 byte order mark, but not UTF-8");
+    if (m_utf8_line || m_line.reads_as_utf8())
+        return unknown("UTF-8 and GBK lines mixed");
+    if (m_cp936_invalid || m_cp936_lead)
+        return unknown("neither UTF-8 nor GBK");
+    return {TextEncoding::cp936, {}};
 }
 
 std::string Cp936ToUtf8::convert(std::string_view piece)
@@ -144,6 +227,75 @@ std::string Cp936ToUtf8::finish()
     std::string rest = std::move(m_carry);
     m_carry.clear();
     return convert_whole_characters(rest);
+}
+
+
+std::string Utf16ToUtf8::convert(std::string_view piece)
+{
+    std::string out;
+    out.reserve(piece.size() * 3 / 2 + 4);
+    for (char c : piece) {
+        const auto b = static_cast<unsigned char>(c);
+        if (m_odd < 0) {
+            m_odd = b;
+            continue;
+        }
+        const auto first = static_cast<unsigned char>(m_odd);
+        m_odd = -1;
+        const auto unit = static_cast<char16_t>(m_big_endian ? (first << 8) | b : (b << 8) | first);
+        if (!m_started) {
+            m_started = true;
+            if (unit == 0xFEFF)
+                continue;
+        }
+        if (m_high != 0) {
+            const char16_t high = m_high;
+            m_high = 0;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                put(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+                continue;
+            }
+            put(out, 0xFFFD);
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            m_high = unit;
+        else if (unit >= 0xDC00 && unit <= 0xDFFF)
+            put(out, 0xFFFD);
+        else
+            put(out, unit);
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8::finish()
+{
+    std::string out;
+    if (m_high != 0)
+        put(out, 0xFFFD);
+    if (m_odd >= 0)
+        put(out, 0xFFFD);
+    m_high = 0;
+    m_odd = -1;
+    return out;
+}
+
+void Utf16ToUtf8::put(std::string& out, char32_t c) const
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 } // namespace lumavex

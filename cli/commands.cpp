@@ -10,17 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive/archive_check.h"
 #include "archive/archive_extract.h"
 #include "catalogue/build_config.h"
 #include "catalogue/categories.h"
 #include "catalogue/catalogue_service.h"
 #include "catalogue/page_readers.h"
+#include "cli/archive_commands.h"
 #include "cli/progress_bar.h"
 #include "cli/service_calls.h"
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/printable_text.h"
 #include "platform/text_numbers.h"
 
 namespace lumavex::cli {
@@ -31,7 +32,7 @@ using Json = nlohmann::ordered_json; // fields in the order they are written
 
 void write_json(std::ostream& out, const Json& document)
 {
-    out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out << json_for_terminal(document.dump(2, ' ', false, Json::error_handler_t::replace)) << '\n';
 }
 
 // A key and a value per line: aligned for a person, tab-separated for a script.
@@ -42,7 +43,7 @@ void write_record(const CommandContext& context, const std::vector<Row>& fields)
         for (const Row& field : fields)
             width = std::max(width, field[0].size());
         for (const Row& field : fields)
-            context.out << field[0] << std::string(width - field[0].size() + 2, ' ') << field[1] << '\n';
+            context.out << field[0] << std::string(width - field[0].size() + 2, ' ') << printable_text(field[1]) << '\n';
     } else {
         write_lines(context.out, fields);
     }
@@ -108,24 +109,25 @@ private:
     struct sigaction m_previous = {};
 };
 
-Json extract_report_json(const ExtractReport& report)
+// Whether an archive that could not be unpacked is itself at fault (and a new download is
+// the cure), rather than the disk or the folder it was to be unpacked into.
+bool is_fault_of_the_archive(ProblemKind kind)
 {
-    Json refused = Json::array();
-    for (const RefusedEntry& entry : report.refused)
-        refused.push_back(Json{{"name", entry.name}, {"reason", entry.reason}});
-    return Json{{"written", report.written},
-                {"converted", report.converted},
-                {"refused", refused},
-                {"skipped", report.skipped}};
-}
-
-// Each entry that was not written, one line each on stderr.
-void tell_unwritten(const CommandContext& context, const ExtractReport& report)
-{
-    for (const RefusedEntry& entry : report.refused)
-        context.err << "lumavex-cli: " << entry.message() << "\n";
-    for (const std::string& name : report.skipped)
-        context.err << "lumavex-cli: skipped " << printable_name(name) << ": the file exists (--overwrite replaces it)\n";
+    switch (kind) {
+    case ProblemKind::not_an_archive:
+    case ProblemKind::truncated:
+    case ProblemKind::bad_checksum:
+    case ProblemKind::encrypted:
+    case ProblemKind::damaged:
+    case ProblemKind::suspicious:
+        return true;
+    case ProblemKind::unreadable_file:
+    case ProblemKind::unwritable_folder:
+    case ProblemKind::no_room:
+    case ProblemKind::write_stopped:
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -340,6 +342,9 @@ int download(const CommandContext& context, const DownloadRequest& request)
         const std::filesystem::path archive = downloaded.file;
         const std::filesystem::path target = default_extract_folder(archive);
         const ExtractReport report = extract_archive(archive, target, {false, request.utf8_text});
+        if (report.failure && !is_fault_of_the_archive(report.failure->kind))
+            throw CommandError(exit_failed, "cannot unpack the download " + printable_text(file) + ": "
+                                                + report.failure->reason);
         if (report.failure) {
             std::filesystem::path broken = archive;
             broken += ".broken";
@@ -381,64 +386,6 @@ int check_update(const CommandContext& context)
                            {"newest", newest ? newest_text : std::string("none listed")},
                            {"newer", newer ? "yes" : "no"}});
     return exit_done;
-}
-
-int verify_archives(const CommandContext& context, const std::vector<std::string>& files)
-{
-    bool all_good = true;
-    Json list = Json::array();
-    std::vector<Row> rows;
-    for (const std::string& file : files) {
-        const CheckResult checked = check_archive(to_path(from_utf8(file)));
-        all_good = all_good && checked.ok();
-        list.push_back(Json{{"file", file},
-                            {"ok", checked.ok()},
-                            {"entries", checked.entries},
-                            {"bytes", checked.bytes},
-                            {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
-        if (!checked.ok())
-            rows.push_back({file, "broken", checked.problem->reason});
-        else if (context.form == OutputForm::table)
-            rows.push_back({file, "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")
-                                            + std::to_string(checked.bytes) + " bytes"});
-        else
-            rows.push_back({file, "ok", std::to_string(checked.entries), std::to_string(checked.bytes)});
-    }
-    if (context.form == OutputForm::json) {
-        write_json(context.out, list);
-    } else if (context.form == OutputForm::table) {
-        for (const Row& row : rows)
-            context.out << row[1] << "  " << row[0] << "  (" << row[2] << ")\n";
-    } else {
-        write_lines(context.out, rows);
-    }
-    return all_good ? exit_done : exit_failed;
-}
-
-int extract(const CommandContext& context, const ExtractRequest& request)
-{
-    const std::filesystem::path archive = to_path(from_utf8(request.file));
-    const std::filesystem::path folder =
-        request.folder ? to_path(from_utf8(*request.folder)) : default_extract_folder(archive);
-    const ExtractReport report = extract_archive(archive, folder, {request.overwrite, request.utf8_text});
-    if (report.failure)
-        throw CommandError(exit_failed, request.file + ": " + report.failure->reason);
-    tell_unwritten(context, report);
-
-    if (context.form == OutputForm::json) {
-        Json result{{"file", request.file}, {"folder", folder.string()}};
-        result.update(extract_report_json(report));
-        write_json(context.out, result);
-    } else if (context.form == OutputForm::table) {
-        context.out << "extracted " << report.written.size() << (report.written.size() == 1 ? " file" : " files")
-                    << " into " << folder.string() << "\n";
-        for (const std::string& name : report.written)
-            context.out << "  " << name << "\n";
-    } else {
-        for (const std::string& name : report.written)
-            write_lines(context.out, {{(folder / std::filesystem::path(std::u8string(name.begin(), name.end()))).string()}});
-    }
-    return report.refused.empty() && report.skipped.empty() ? exit_done : exit_failed;
 }
 
 } // namespace lumavex::cli

@@ -60,19 +60,6 @@ int download(const CommandContext& context, const DownloadRequest& request);
 
 int check_update(const CommandContext& context);
 
-// Reads every entry of each archive to its end: 0 when all are good, 1 otherwise.
-int verify_archives(const CommandContext& context, const std::vector<std::string>& files);
-
-struct ExtractRequest {
-    std::string file;
-    std::optional<std::string> folder; // beside the archive, named after it, when absent
-    bool overwrite = false;
-    bool utf8_text = false;
-};
-// Unpacks an archive: 0 when every entry was written, 1 otherwise (each entry refused or
-// skipped is named on stderr).
-int extract(const CommandContext& context, const ExtractRequest& request);
-
 // True when a post id is a plain decimal number, as the site's post ids are.
 bool is_post_id(const std::string& text);
 

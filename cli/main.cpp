@@ -9,6 +9,8 @@
 
 #include "catalogue/build_config.h"
 #include "catalogue/site_options.h"
+#include "cli/archive_commands.h"
+#include "cli/byte_size.h"
 #include "cli/commands.h"
 
 namespace {
@@ -104,18 +106,47 @@ int main(int argc, char* argv[])
 
     app.add_subcommand("check-update", "The newest listed version and whether it is newer than this one");
 
+    // The limits of verify and extract. Paths stay std::string until parsed: on this system a
+    // path is the bytes the command line holds, whatever their encoding.
+    const ArchiveLimits default_limits;
+    const auto size_check = CLI::Validator(
+        [](std::string& value) {
+            return parse_byte_size(value) ? std::string()
+                                          : "a size is a number of bytes, or one with K, M, G or T (\"" + value + "\")";
+        },
+        "SIZE");
+    const auto add_limits = [&](CLI::App* command, std::string& max_size, std::uint64_t& max_ratio) {
+        command->add_option("--max-size", max_size,
+                            "The most all entries may expand to: bytes, or with K, M, G or T (default "
+                                + std::to_string(default_limits.max_bytes >> 30) + "G)")
+            ->check(size_check);
+        command->add_option("--max-ratio", max_ratio,
+                            "The most the entries may expand to per byte of the archive, past "
+                                + std::to_string(default_limits.ratio_floor >> 20) + "M; 0 for no limit (default "
+                                + std::to_string(default_limits.max_ratio) + ")");
+    };
+
     std::vector<std::string> verify_files;
-    auto* verify = app.add_subcommand("verify", "Read every entry of each archive to its end: ok, or broken and why");
+    std::string verify_max_size;
+    ArchiveLimits verify_limits;
+    auto* verify = app.add_subcommand(
+        "verify", "Read every entry of each archive to its end: ok, broken and why, or suspicious (past a limit)");
     verify->add_option("FILE", verify_files, "The archives")->required();
+    add_limits(verify, verify_max_size, verify_limits.max_ratio);
 
     ExtractRequest extract_request;
+    std::string extract_file;
     std::string extract_folder;
+    std::string extract_max_size;
     auto* extract_command = app.add_subcommand(
         "extract", "Unpack an archive; names are read as GBK unless flagged UTF-8; nothing leaves the folder");
-    extract_command->add_option("FILE", extract_request.file, "The archive")->required();
-    extract_command->add_option("--to", extract_folder, "The folder (default: beside the archive, named after it)");
-    extract_command->add_flag("--utf8", extract_request.utf8_text, "Text files (.txt) from GBK to UTF-8");
+    extract_command->add_option("FILE", extract_file, "The archive")->required();
+    extract_command->add_option("--to", extract_folder,
+                                "The folder (default: a new one beside the archive, named after it)");
+    extract_command->add_flag("--utf8", extract_request.utf8_text,
+                              "Text files (.txt) from GBK or UTF-16 to UTF-8; one that is neither stays, with a warning");
     extract_command->add_flag("--overwrite", extract_request.overwrite, "Replace files that exist");
+    add_limits(extract_command, extract_max_size, extract_request.limits.max_ratio);
 
     try {
         app.parse(argc, argv);
@@ -145,8 +176,13 @@ int main(int argc, char* argv[])
         download_request.title = title;
     if (!folder.empty())
         download_request.folder = folder;
+    extract_request.file = extract_file;
     if (!extract_folder.empty())
         extract_request.folder = extract_folder;
+    if (!verify_max_size.empty())
+        verify_limits.max_bytes = *parse_byte_size(verify_max_size);
+    if (!extract_max_size.empty())
+        extract_request.limits.max_bytes = *parse_byte_size(extract_max_size);
 
     const OutputForm form = json ? OutputForm::json
         : (table || ::isatty(STDOUT_FILENO) != 0) ? OutputForm::table
@@ -168,7 +204,7 @@ int main(int argc, char* argv[])
         if (name == "download")
             return download(context, download_request);
         if (name == "verify")
-            return verify_archives(context, verify_files);
+            return verify_archives(context, {verify_files.begin(), verify_files.end()}, verify_limits);
         if (name == "extract")
             return extract(context, extract_request);
         return check_update(context);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/display_width.h"
+#include "platform/printable_text.h"
 
 namespace lumavex::cli {
 
@@ -11,7 +12,7 @@ namespace {
 std::string one_line(std::string field)
 {
     std::replace_if(field.begin(), field.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return field;
+    return printable_text(field);
 }
 
 void write_row(std::ostream& out, const Row& row, const std::vector<std::size_t>& widths)
@@ -48,6 +49,29 @@ void write_lines(std::ostream& out, const std::vector<Row>& rows)
             out << (i > 0 ? "\t" : "") << one_line(row[i]);
         out << '\n';
     }
+}
+
+std::string json_for_terminal(std::string_view json)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(json.size());
+    while (!json.empty()) {
+        char32_t c = 0;
+        const std::size_t length = std::max<std::size_t>(utf8_sequence(json, c), 1);
+        // The serializer escapes the C0 controls itself. Outside strings a document is ASCII,
+        // so the others occur only inside strings, where a \u escape stands for the same
+        // character.
+        if ((length > 1 || c == 0x7F) && acts_on_terminal(c)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(c >> shift) & 0x0F];
+        } else {
+            out.append(json.substr(0, length));
+        }
+        json.remove_prefix(length);
+    }
+    return out;
 }
 
 } // namespace lumavex::cli

@@ -1,11 +1,15 @@
 // Arbitrary bytes unpacked as an archive, twice (the second time over what the first wrote,
-// with overwrite): nothing lands outside the target folder, no link made inside it leads out,
-// and every name reported is a plain relative path.
+// with overwrite), within small limits: nothing lands outside the target folder, no link made
+// inside it leads out, every name reported is a plain relative path, and no more is written
+// than the limits allow.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/archive_extract.h"
@@ -45,6 +49,9 @@ struct Scratch {
     }
 };
 
+// Small enough to keep runs fast, large enough for the seeds to unpack whole.
+const ArchiveLimits limits{std::uint64_t{1} << 20, 1000, 100, std::uint64_t{64} << 10};
+
 bool inside(const fs::path& path, const fs::path& folder)
 {
     const fs::path relative = path.lexically_relative(folder);
@@ -64,10 +71,24 @@ bool plain_relative(const std::string& name)
 
 void check_report(const ExtractReport& report)
 {
+    FUZZ_CHECK(report.written.size() <= limits.max_entries);
     for (const std::string& name : report.written)
         FUZZ_CHECK(plain_relative(name));
     for (const std::string& name : report.skipped)
         FUZZ_CHECK(plain_relative(name));
+}
+
+// The bytes the files under the folder hold, each file once however many links it has.
+std::uint64_t bytes_under(const fs::path& folder)
+{
+    std::uint64_t total = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && seen.insert({st.st_dev, st.st_ino}).second)
+            total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
 }
 
 void check_tree(const Scratch& scratch)
@@ -90,6 +111,8 @@ void check_tree(const Scratch& scratch)
             FUZZ_CHECK(target == root || inside(target, root));
         FUZZ_CHECK(!fs::read_symlink(it->path()).is_absolute());
     }
+    // Text converted to UTF-8 takes at most three bytes for each it had (the euro sign).
+    FUZZ_CHECK(bytes_under(root) <= 3 * limits.max_bytes);
 }
 
 } // namespace
@@ -104,12 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ExtractOptions options;
     options.utf8_text = true;
-    const ExtractReport first = extract_archive(scratch.input, scratch.root, options);
+    const ExtractReport first = extract_archive(scratch.input, scratch.root, options, limits);
     check_report(first);
     check_tree(scratch);
 
     options.overwrite = true;
-    const ExtractReport again = extract_archive(scratch.input, scratch.root, options);
+    const ExtractReport again = extract_archive(scratch.input, scratch.root, options, limits);
     check_report(again);
     check_tree(scratch);
     // The same archive read twice gives the same verdict.

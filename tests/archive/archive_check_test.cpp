@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "archive/archive_check.h"
+#include "archive/read_errors.h"
 #include "fixtures.h"
 #include "platform/codepage.h"
 #include "zip_builder.h"
@@ -165,16 +171,56 @@ TEST(CheckArchive, EncryptedEntriesNeedAPassword)
                  scratch);
 }
 
-TEST(CheckArchive, UnreadableFiles)
+TEST(CheckArchive, OnlyRegularFilesAreOpenedAndOthersRefusedAtOnceWithTheirKind)
 {
     ScratchFolder scratch;
-    const CheckResult missing = check_archive(scratch / "missing.zip");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.problem->kind, ProblemKind::unreadable_file);
-    EXPECT_EQ(missing.problem->reason, "unreadable file: cannot open (No such file or directory)");
+    ASSERT_EQ(::mkfifo((scratch / "pipe.zip").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (scratch / "socket.zip").string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    // A link to a good archive is followed: the file it names is regular.
+    write_bytes(scratch / "good.zip", build_zip(novel_entries()));
+    std::filesystem::create_symlink(scratch / "good.zip", scratch / "link.zip");
 
-    const CheckResult folder = check_archive(scratch.path());
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.problem->kind, ProblemKind::unreadable_file);
-    EXPECT_EQ(folder.problem->reason, "unreadable file: cannot open (Is a directory)");
+    const std::pair<std::filesystem::path, std::string> rows[] = {
+        {scratch / "missing.zip", "unreadable file: cannot open (No such file or directory)"},
+        {scratch.path(), "unreadable file: a folder, not a regular file"},
+        // Opening a FIFO would wait for a writer forever; reading /dev/zero never ends.
+        {scratch / "pipe.zip", "unreadable file: a FIFO, not a regular file"},
+        {"/dev/zero", "unreadable file: a character device, not a regular file"},
+        {scratch / "socket.zip", "unreadable file: a socket, not a regular file"},
+    };
+    for (const auto& [file, reason] : rows) {
+        SCOPED_TRACE(file.string());
+        const CheckResult result = check_archive(file);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.problem->kind, ProblemKind::unreadable_file);
+        EXPECT_EQ(result.problem->reason, reason);
+    }
+    ::close(listener);
+    const CheckResult linked = check_archive(scratch / "link.zip");
+    EXPECT_TRUE(linked.ok()) << linked.problem->reason;
+    EXPECT_EQ(linked.entries, 3u);
+}
+
+TEST(ReaderMessages, OneLineWhateverTheReaderSays)
+{
+    const std::pair<const char*, std::string> rows[] = {
+        // The reader ends some messages with a line break of its own.
+        {"Invalid central directory signature\n", "damaged in entry a.txt: Invalid central directory signature"},
+        {"Bad header\r\n\n", "damaged in entry a.txt: Bad header"},
+        {"quoted \x1b[2J bytes\nand a second line",
+         "damaged in entry a.txt: quoted \\x1B[2J bytes\\x0Aand a second line"},
+        {"\n", "damaged in entry a.txt"},
+    };
+    for (const auto& [message, reason] : rows) {
+        SCOPED_TRACE(message);
+        const ArchiveProblem problem = problem_from_reader_message(message, "a.txt");
+        EXPECT_EQ(problem.kind, ProblemKind::damaged);
+        EXPECT_EQ(problem.reason, reason);
+    }
 }

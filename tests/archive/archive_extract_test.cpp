@@ -315,6 +315,9 @@ TEST(ExtractText, Utf8OptionConvertsCodePage936TextAndLeavesUnicodeText)
     const std::string utf8_text = "第一章\r\n夜色\n";
     const std::string bom_text = "\xEF\xBB\xBF第一章\r\n";
     const std::string utf16_text("\xFF\xFE\x2C\x7B\x0D\x00\x0A\x00", 8);
+    // Neither: read whole as GBK, the UTF-8 lines would become nonsense.
+    const std::string mixed_text = gbk("第一章　夜色渐深，城门已经关了。\r\n") + "他说：“今晚不走了。”\r\n";
+    const std::string bare_utf16_text("\x2C\x7B\x00\x4E\x0D\x00\x0A\x00", 8);
     const std::string zip = build_zip({
         {"gbk.txt", gbk_text},
         {"UPPER.TXT", gbk_text, false, true},
@@ -323,22 +326,34 @@ TEST(ExtractText, Utf8OptionConvertsCodePage936TextAndLeavesUnicodeText)
         {"bom.txt", bom_text},
         {"utf16.txt", utf16_text},
         {"notes.dat", gbk_text},
+        {"mixed.txt", mixed_text},
+        {"bare16.txt", bare_utf16_text},
     });
 
     const ExtractReport converted = extract_bytes(scratch, zip, {.utf8_text = true}, "utf8");
     EXPECT_EQ(failure(converted), "no failure");
-    EXPECT_EQ(converted.converted, (Strings{"gbk.txt", "UPPER.TXT", "big.txt"}));
+    EXPECT_EQ(converted.converted, (Strings{"gbk.txt", "UPPER.TXT", "big.txt", "utf16.txt"}));
     EXPECT_EQ(read_bytes(scratch / "utf8/gbk.txt"), "第一章\r\n　　夜色渐深。\n\r末行");
     EXPECT_EQ(read_bytes(scratch / "utf8/UPPER.TXT"), "第一章\r\n　　夜色渐深。\n\r末行");
     EXPECT_EQ(read_bytes(scratch / "utf8/big.txt"), to_utf8(Text::from_cp936_bytes(big_text)));
     EXPECT_EQ(read_bytes(scratch / "utf8/utf8.txt"), utf8_text);
     EXPECT_EQ(read_bytes(scratch / "utf8/bom.txt"), bom_text);
-    EXPECT_EQ(read_bytes(scratch / "utf8/utf16.txt"), utf16_text);
+    // UTF-16 with its byte order mark is what the mark says: converted, the mark dropped.
+    EXPECT_EQ(read_bytes(scratch / "utf8/utf16.txt"), "第\r\n");
     EXPECT_EQ(read_bytes(scratch / "utf8/notes.dat"), gbk_text);
+    EXPECT_EQ(read_bytes(scratch / "utf8/mixed.txt"), mixed_text);
+    EXPECT_EQ(read_bytes(scratch / "utf8/bare16.txt"), bare_utf16_text);
+    Strings warnings;
+    for (const UnconvertedText& text : converted.unconverted)
+        warnings.push_back(text.message());
+    EXPECT_EQ(warnings, (Strings{"not converted to UTF-8, left as it is: mixed.txt: UTF-8 and GBK lines mixed",
+                                 "not converted to UTF-8, left as it is: bare16.txt: zero bytes in it: UTF-16 without "
+                                 "a byte order mark, or no text"}));
 
     // Without the option every file is written as stored.
     const ExtractReport as_stored = extract_bytes(scratch, zip, {}, "raw");
     EXPECT_TRUE(as_stored.converted.empty());
+    EXPECT_TRUE(as_stored.unconverted.empty());
     EXPECT_EQ(read_bytes(scratch / "raw/gbk.txt"), gbk_text);
     EXPECT_EQ(read_bytes(scratch / "raw/big.txt"), big_text);
 }
@@ -385,7 +400,7 @@ TEST(ExtractBroken, ABrokenArchiveIsReportedAndNothingIsWritten)
         << unwritable.failure->reason;
 }
 
-TEST(DefaultExtractFolder, BesideTheArchiveWithoutItsExtension)
+TEST(DefaultExtractFolder, ANewFolderInsideTheArchivesOwnWhateverItsName)
 {
     const std::pair<const char*, const char*> rows[] = {
         {"/books/novel.zip", "/books/novel"},
@@ -395,7 +410,40 @@ TEST(DefaultExtractFolder, BesideTheArchiveWithoutItsExtension)
         {"/x/a.tar.gz", "/x/a"},
         {"/x/novel", "/x/novel.d"},
         {"/x/.zip", "/x/.zip.d"},
+        // Names whose stem would be the folder itself or its parent, or shows as nothing.
+        {"/x/..zip", "/x/..zip.d"},
+        {"/x/...zip", "/x/...zip.d"},
+        {"/x/...tar.gz", "/x/...tar.gz.d"},
+        {"/x/..tar.gz", "/x/..tar.gz.d"},
+        {"/x/....", "/x/.....d"},
+        {"/x/ .zip", "/x/ .zip.d"},
+        {"/x/. . .zip", "/x/. . .zip.d"},
+        {"...zip", "...zip.d"},
+        {"/x/a..zip", "/x/a."},
     };
-    for (const auto& [file, folder] : rows)
-        EXPECT_EQ(default_extract_folder(file), std::filesystem::path(folder)) << file;
+    for (const auto& [file, folder] : rows) {
+        SCOPED_TRACE(file);
+        const std::filesystem::path made = default_extract_folder(file);
+        EXPECT_EQ(made, std::filesystem::path(folder));
+        EXPECT_EQ(made.parent_path(), std::filesystem::path(file).parent_path());
+        EXPECT_NE(made.filename(), ".");
+        EXPECT_NE(made.filename(), "..");
+    }
+}
+
+TEST(DefaultExtractFolder, AnArchiveNamedWithDotsUnpacksInsideItsOwnFolder)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "books");
+    const std::string zip = build_zip({{"a.txt", "inside"}});
+    for (const char* name : {"...zip", "..zip", ".zip"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = scratch / "books" / name;
+        write_bytes(file, zip);
+        const ExtractReport report = extract_archive(file, default_extract_folder(file));
+        EXPECT_EQ(report.written, (Strings{"a.txt"}));
+        EXPECT_EQ(read_bytes(scratch / "books" / (std::string(name) + ".d") / "a.txt"), "inside");
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "books/a.txt"));
 }

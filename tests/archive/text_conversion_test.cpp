@@ -25,46 +25,112 @@ TEST(TextName, EndsInTxtInAnyCase)
         EXPECT_FALSE(is_text_name(name)) << name;
 }
 
-TEST(Utf8Check, DecidesWhichFilesStayAsTheyAre)
+std::string utf16le(std::u16string_view units)
 {
-    struct Row {
+    std::string out;
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+TEST(TextSniffer, DecidesHowEachFileReachesUtf8WithoutGuessing)
+{
+    using E = TextEncoding;
+    // Lines long enough to be a novel's: the check is about files, not single words.
+    const std::string gbk_line = gbk("第一章　夜色渐深，城门已经关了。\r\n");
+    const std::string utf8_line = "他说：“今晚不走了。”\r\n";
+    const struct Row {
         const char* what;
         std::string bytes;
-        bool valid;
-        bool keep;
-    };
-    const Row rows[] = {
-        {"empty", "", true, true},
-        {"ASCII with CR LF", "line\r\nline\r\n", true, true},
-        {"Chinese in UTF-8", "第一章\r\n", true, true},
-        {"UTF-8 with a BOM", "\xEF\xBB\xBF第一章", true, true},
-        {"four-byte character", "\xF0\x9F\x98\x80", true, true},
-        {"code page 936", gbk("第一章\r\n"), false, false},
-        // 小说 in code page 936 (D0 A1 CB B5) is well-formed UTF-8 as it happens.
-        {"code page 936 that reads as UTF-8", gbk("小说"), true, true},
-        {"BOM, then a bad byte", "\xEF\xBB\xBF" "abc\xFF", false, true},
-        {"UTF-16LE BOM", std::string("\xFF\xFE" "a\0", 4), false, true},
-        {"UTF-16BE BOM", std::string("\xFE\xFF\0a", 4), false, true},
-        {"overlong slash", "\xC0\xAF", false, false},
-        {"overlong three bytes", "\xE0\x80\xAF", false, false},
-        {"surrogate", "\xED\xA0\x80", false, false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
-        {"cut at the end", "abc\xE4\xB8", false, false},
-        {"lone continuation byte", "a\x80", false, false},
+        bool valid_utf8;
+        TextEncoding encoding;
+    } rows[] = {
+        {"empty", "", true, E::utf8},
+        {"ASCII with CR LF", "line\r\nline\r\n", true, E::utf8},
+        {"Chinese in UTF-8", "第一章\r\n" + utf8_line, true, E::utf8},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF第一章", true, E::utf8},
+        {"four-byte character", "\xF0\x9F\x98\x80", true, E::utf8},
+        {"code page 936", gbk("第一章\r\n") + gbk_line + gbk_line, false, E::cp936},
+        {"code page 936 with the euro sign and user-defined pairs", gbk_line + "\x80\xAA\xA1\xFE\x40", false, E::cp936},
+        // 小说 in code page 936 (D0 A1 CB B5) is well-formed UTF-8 as it happens: it stays.
+        {"code page 936 that reads as UTF-8", gbk("小说"), true, E::utf8},
+        // ... and as one line of a code page 936 file it is no UTF-8 line: it reads as letters
+        // (U+0421, U+02F5), not as Chinese.
+        {"a line of code page 936 that is valid UTF-8", gbk_line + gbk("小说\r\n") + gbk_line, false, E::cp936},
+        {"UTF-8 and GBK lines mixed", gbk_line + utf8_line + gbk_line, false, E::unknown},
+        {"a UTF-8 line last, without a line end", gbk_line + "夜色渐深", false, E::unknown},
+        {"UTF-16LE BOM", std::string("\xFF\xFE") + utf16le(u"第一章\r\n"), false, E::utf16le},
+        {"UTF-16BE BOM", std::string("\xFE\xFF\x7B\x2C\x00\x0A", 6), false, E::utf16be},
+        {"UTF-16LE without a BOM", utf16le(u"第一章\r\nChapter one\r\n"), false, E::unknown},
+        {"ASCII in UTF-16 without a BOM", utf16le(u"Chapter one\r\n"), true, E::unknown},
+        {"UTF-32LE BOM", std::string("\xFF\xFE\0\0\x2C\x7B\0\0", 8), false, E::unknown},
+        {"BOM, then a bad byte", "\xEF\xBB\xBF" "abc\xFF", false, E::unknown},
+        {"0xFF", gbk_line + "\xFF", false, E::unknown},
+        {"a lead byte without its second byte", gbk_line + "\xD6\r\n", false, E::unknown},
+        {"a lead byte at the very end", gbk_line + "\xD6", false, E::unknown},
+        {"overlong slash", "\xC0\xAF", false, E::cp936},
+        {"a surrogate, which is valid code page 936", "\xED\xA0\x80", false, E::cp936},
+        {"lone continuation byte", "a\x80", false, E::cp936},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(is_valid_utf8(row.bytes), row.valid);
-        Utf8Check whole;
+        EXPECT_EQ(is_valid_utf8(row.bytes), row.valid_utf8);
+        TextSniffer whole;
         whole.feed(row.bytes);
-        EXPECT_EQ(whole.keep_as_is(), row.keep);
+        const TextVerdict verdict = whole.verdict();
+        EXPECT_EQ(verdict.encoding, row.encoding);
+        EXPECT_EQ(verdict.doubt.empty(), row.encoding != E::unknown) << verdict.doubt;
         // The same answer when the bytes come one at a time (a sequence cut between pieces).
-        Utf8Check bytewise;
-        for (char c : row.bytes)
+        TextSniffer bytewise;
+        Utf8Check utf8;
+        for (char c : row.bytes) {
             bytewise.feed(std::string_view(&c, 1));
-        EXPECT_EQ(bytewise.valid(), row.valid);
-        EXPECT_EQ(bytewise.keep_as_is(), row.keep);
+            utf8.feed(std::string_view(&c, 1));
+        }
+        EXPECT_EQ(bytewise.verdict().encoding, row.encoding);
+        EXPECT_EQ(bytewise.verdict().doubt, verdict.doubt);
+        EXPECT_EQ(utf8.valid(), row.valid_utf8);
     }
+
+    TextSniffer mixed;
+    mixed.feed(gbk_line + utf8_line);
+    EXPECT_EQ(mixed.verdict().doubt, "UTF-8 and GBK lines mixed");
+    TextSniffer utf16;
+    utf16.feed(utf16le(u"第一章"));
+    EXPECT_EQ(utf16.verdict().doubt, "zero bytes in it: UTF-16 without a byte order mark, or no text");
+}
+
+TEST(Utf16ToUtf8, ConvertsInPiecesCutAnywhereAndDropsTheMark)
+{
+    const std::u16string text = u"第一章\r\n\U0001F4DA 書\r\n";
+    const std::string expected = "第一章\r\n\U0001F4DA 書\r\n";
+    std::string big_endian = "\xFE\xFF";
+    for (char16_t u : text) {
+        big_endian += static_cast<char>(u >> 8);
+        big_endian += static_cast<char>(u & 0xFF);
+    }
+    const std::pair<bool, std::string> inputs[] = {{false, "\xFF\xFE" + utf16le(text)}, {true, big_endian}};
+    for (const auto& [big, bytes] : inputs) {
+        for (std::size_t piece = 1; piece <= 5; ++piece) {
+            SCOPED_TRACE((big ? "big-endian, pieces of " : "little-endian, pieces of ") + std::to_string(piece));
+            Utf16ToUtf8 converter(big);
+            std::string out;
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                out += converter.convert(std::string_view(bytes).substr(at, piece));
+            out += converter.finish();
+            EXPECT_EQ(out, expected);
+        }
+    }
+
+    // An unpaired surrogate at either place and an odd byte at the end each become U+FFFD; a
+    // mark later in the file is a character like any other (U+FEFF, kept).
+    Utf16ToUtf8 faulty(false);
+    std::string out = faulty.convert("\xFF\xFE" + utf16le(u"a") + utf16le(std::u16string(1, char16_t(0xDC00)))
+                                     + utf16le(std::u16string(1, char16_t(0xD800))) + utf16le(u"b\uFEFF") + "c");
+    out += faulty.finish();
+    EXPECT_EQ(out, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBB\xBF\xEF\xBF\xBD");
 }
 
 TEST(Cp936ToUtf8, ConvertsAndKeepsLineEndsAndZeroBytes)

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <bzlib.h>
 #include <zlib.h>
 
 namespace lumavex::test {
@@ -20,6 +21,8 @@ std::uint16_t get16(const std::string& bytes, std::size_t at)
                                       | (static_cast<unsigned char>(bytes.at(at + 1)) << 8));
 }
 
+} // namespace
+
 std::string raw_deflate(const std::string& data)
 {
     z_stream stream{};
@@ -37,6 +40,25 @@ std::string raw_deflate(const std::string& data)
         throw std::runtime_error("deflate");
     return out;
 }
+
+std::string bzip2(const std::string& data)
+{
+    auto size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+    std::string out(size, '\0');
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                                 static_cast<unsigned int>(data.size()), 9, 0, 0)
+        != BZ_OK)
+        throw std::runtime_error("bzip2");
+    out.resize(size);
+    return out;
+}
+
+std::uint32_t zip_crc(const std::string& data)
+{
+    return static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+namespace {
 
 std::size_t nth(const std::string& zip, const char* signature, std::size_t n)
 {
@@ -59,11 +81,11 @@ std::string build_zip(const std::vector<ZipEntry>& entries)
     for (const ZipEntry& entry : entries) {
         const std::string& content = entry.kind == ZipEntry::Kind::folder ? std::string() : entry.data;
         const bool deflated = entry.deflate && entry.kind == ZipEntry::Kind::file;
-        const std::string stored = deflated ? raw_deflate(content) : content;
-        const auto crc = entry.crc.value_or(static_cast<std::uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()))));
+        const std::string stored = entry.packed ? *entry.packed : deflated ? raw_deflate(content) : content;
+        const auto crc = entry.crc ? *entry.crc : zip_crc(content);
+        const auto size = entry.declared_size.value_or(static_cast<std::uint32_t>(content.size()));
         const std::uint16_t flags = entry.utf8_flag ? 0x0800 : 0;
-        const std::uint16_t method = deflated ? 8 : 0;
+        const std::uint16_t method = entry.packed ? entry.method : deflated ? 8 : 0;
         std::uint32_t mode = 0100644;
         if (entry.kind == ZipEntry::Kind::folder)
             mode = 040755;
@@ -72,14 +94,14 @@ std::string build_zip(const std::vector<ZipEntry>& entries)
         const auto offset = static_cast<std::uint32_t>(zip.size());
 
         put(zip, 0x04034b50, 4);
-        put(zip, 20, 2); // version needed: 2.0
+        put(zip, method == 12 ? 46 : 20, 2); // version needed: 2.0, 4.6 for bzip2
         put(zip, flags, 2);
         put(zip, method, 2);
         put(zip, 0x6000, 2); // 12:00
         put(zip, 0x5B21, 2); // 2025-09-01
         put(zip, crc, 4);
         put(zip, static_cast<std::uint32_t>(stored.size()), 4);
-        put(zip, static_cast<std::uint32_t>(content.size()), 4);
+        put(zip, size, 4);
         put(zip, static_cast<std::uint32_t>(entry.name.size()), 2);
         put(zip, 0, 2);
         zip += entry.name;
@@ -87,14 +109,14 @@ std::string build_zip(const std::vector<ZipEntry>& entries)
 
         put(directory, 0x02014b50, 4);
         put(directory, 0x0314, 2); // made by: Unix, 2.0 (the external attributes hold a mode)
-        put(directory, 20, 2);
+        put(directory, method == 12 ? 46 : 20, 2);
         put(directory, flags, 2);
         put(directory, method, 2);
         put(directory, 0x6000, 2);
         put(directory, 0x5B21, 2);
         put(directory, crc, 4);
         put(directory, static_cast<std::uint32_t>(stored.size()), 4);
-        put(directory, static_cast<std::uint32_t>(content.size()), 4);
+        put(directory, size, 4);
         put(directory, static_cast<std::uint32_t>(entry.name.size()), 2);
         put(directory, 0, 2); // extra
         put(directory, 0, 2); // comment
@@ -109,7 +131,7 @@ std::string build_zip(const std::vector<ZipEntry>& entries)
     put(zip, 0x06054b50, 4);
     put(zip, 0, 2);
     put(zip, 0, 2);
-    put(zip, static_cast<std::uint32_t>(entries.size()), 2);
+    put(zip, static_cast<std::uint32_t>(entries.size()), 2); // fewer than 65,536 entries: no Zip64
     put(zip, static_cast<std::uint32_t>(entries.size()), 2);
     put(zip, static_cast<std::uint32_t>(directory.size()), 4);
     put(zip, directory_offset, 4);

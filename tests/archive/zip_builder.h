@@ -9,8 +9,9 @@
 namespace lumavex::test {
 
 // A zip archive written byte by byte, so a test decides every field that matters: the name's
-// bytes and whether the "UTF-8 name" flag (general-purpose bit 11) is set, stored or deflated
-// data, a wrong checksum, symbolic links and folders (Unix modes in the external attributes).
+// bytes and whether the "UTF-8 name" flag (general-purpose bit 11) is set, stored, deflated or
+// bzip2 data, a wrong checksum, a size that lies, symbolic links and folders (Unix modes in
+// the external attributes).
 struct ZipEntry {
     enum class Kind { file, folder, symlink };
 
@@ -26,7 +27,20 @@ struct ZipEntry {
     bool deflate = false;
     Kind kind = Kind::file;
     std::optional<std::uint32_t> crc; // written instead of the real checksum
+    // Written instead of the real uncompressed size, in both headers.
+    std::optional<std::uint32_t> declared_size;
+    // Data already compressed with `method` (8 deflate, 12 bzip2), written as it is; `data`
+    // is then ignored, and crc and declared_size must be given. Lets a test repeat one large
+    // compressed entry without holding its content.
+    std::optional<std::string> packed;
+    std::uint16_t method = 0;
 };
+
+// Compressed data for ZipEntry::packed: raw deflate (method 8) and bzip2 (method 12).
+std::string raw_deflate(const std::string& data);
+std::string bzip2(const std::string& data);
+// The zip checksum of `data`.
+std::uint32_t zip_crc(const std::string& data);
 
 std::string build_zip(const std::vector<ZipEntry>& entries);
 
