@@ -12,11 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json; // fields in the order they are written
 
-void write_json(std::ostream& out, const Json& document)
-{
-    out << json_for_terminal(document.dump(2, ' ', false, Json::error_handler_t::replace)) << '\n';
-}
-
 // A path as given, for a message or a line of output.
 std::string shown(const std::filesystem::path& path)
 {

@@ -30,11 +30,6 @@ namespace {
 
 using Json = nlohmann::ordered_json; // fields in the order they are written
 
-void write_json(std::ostream& out, const Json& document)
-{
-    out << json_for_terminal(document.dump(2, ' ', false, Json::error_handler_t::replace)) << '\n';
-}
-
 // A key and a value per line: aligned for a person, tab-separated for a script.
 void write_record(const CommandContext& context, const std::vector<Row>& fields)
 {

@@ -74,4 +74,9 @@ std::string json_for_terminal(std::string_view json)
     return out;
 }
 
+void write_json(std::ostream& out, const nlohmann::ordered_json& document)
+{
+    out << json_for_terminal(document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) << '\n';
+}
+
 } // namespace lumavex::cli

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace lumavex::cli {
 
 // How results go to stdout: an aligned table for a person at a terminal, one tab-separated
@@ -29,5 +31,9 @@ void write_lines(std::ostream& out, const std::vector<Row>& rows);
 // controls, the line and paragraph separators and the marks that reorder text) as \uXXXX.
 // `json` must be well-formed UTF-8.
 std::string json_for_terminal(std::string_view json);
+
+// One JSON document on its own lines, indented by two, as a terminal can show it; text that
+// is not UTF-8 is replaced, not refused.
+void write_json(std::ostream& out, const nlohmann::ordered_json& document);
 
 } // namespace lumavex::cli

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config binutils
+  mold                    # a linker that links the sanitized programs in a fraction of the time
   clang-14 libclang-rt-14-dev   # libFuzzer for the fuzz targets
   qt6-base-dev            # the windows (Qt Widgets)
   libcurl4-openssl-dev    # page requests, pictures, file transfers

@@ -23,7 +23,9 @@ werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# A unity build: the sources of each target compiled together, so that the large headers
+# (Qt, GoogleTest, CLI11, the JSON library) are read once per target, not once per file.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON \
   -DLUMAVEX_SANITIZE=ON -DLUMAVEX_WERROR="$werror"
 phase build cmake --build "$build" --parallel "$(nproc)"
 

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "support/text_literals.h"
 #include "archive/archive_check.h"
 #include "archive/read_errors.h"
 #include "fixtures.h"
@@ -16,10 +17,7 @@ using namespace lumavex::test;
 
 namespace {
 
-std::string gbk(std::string_view utf8)
-{
-    return from_utf8(utf8).bytes();
-}
+using lumavex::test::gbk;
 
 std::string chapter(int number)
 {

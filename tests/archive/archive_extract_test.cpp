@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "support/text_literals.h"
 #include "archive/archive_extract.h"
 #include "archive/text_conversion.h"
 #include "fixtures.h"
@@ -18,10 +19,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string gbk(std::string_view utf8)
-{
-    return from_utf8(utf8).bytes();
-}
+using lumavex::test::gbk;
 
 ExtractReport extract_bytes(const ScratchFolder& scratch, const std::string& bytes, const ExtractOptions& options = {},
                             const std::string& folder = "out")

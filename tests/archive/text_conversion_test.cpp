@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "support/text_literals.h"
 #include "archive/text_conversion.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
@@ -10,10 +11,7 @@ using namespace lumavex;
 
 namespace {
 
-std::string gbk(std::string_view utf8)
-{
-    return from_utf8(utf8).bytes();
-}
+using lumavex::test::gbk;
 
 } // namespace
 

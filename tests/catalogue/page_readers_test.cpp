@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "catalogue/categories.h"
@@ -15,10 +16,7 @@ using namespace lumavex;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
 const std::string root = "http://book.example:8080";
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "pattern/pattern_matcher.h"
@@ -15,10 +16,7 @@ using namespace lumavex;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
 // A dot in the host must stand for any character, as the site root goes in unescaped.
 const Text site_root = t("http://book.example");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/text_literals.h"
 #include "archive/fixtures.h"
 #include "archive/zip_builder.h"
 #include "demo/site_server.h"
@@ -58,10 +59,7 @@ bool terminal_safe(const std::string& text)
     return true;
 }
 
-std::string gbk(std::string_view utf8)
-{
-    return from_utf8(utf8).bytes();
-}
+using lumavex::test::gbk;
 
 // 20 MiB of zeros deflated to about 20 KiB, declaring `declared` bytes.
 std::string deflate_bomb(std::uint32_t declared)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "download/resumable_downloader.h"
@@ -24,10 +25,7 @@ using lumavex::test::ScriptedServer;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
 std::string file_content(const std::filesystem::path& path)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "pattern/pattern_matcher.h"
@@ -9,10 +10,7 @@ using namespace lumavex;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "platform/charset_decoder.h"
@@ -10,10 +11,7 @@ using namespace lumavex;
 
 namespace {
 
-Text raw(std::string bytes)
-{
-    return Text::from_cp936_bytes(std::move(bytes));
-}
+using lumavex::test::raw;
 
 Bytes utf16le(std::u16string_view units, bool terminate)
 {

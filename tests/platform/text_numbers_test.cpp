@@ -2,6 +2,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "platform/text_numbers.h"
@@ -10,10 +11,7 @@ using namespace lumavex;
 
 namespace {
 
-Text raw(std::string bytes)
-{
-    return Text::from_cp936_bytes(std::move(bytes));
-}
+using lumavex::test::raw;
 
 // A locale that writes a decimal comma; the conversions must not notice it.
 class UnderGermanLocale : public ::testing::Test {

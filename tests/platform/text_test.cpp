@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "platform/codepage.h"
@@ -9,10 +10,7 @@ using namespace lumavex;
 
 namespace {
 
-Text raw(std::string bytes)
-{
-    return Text::from_cp936_bytes(std::move(bytes));
-}
+using lumavex::test::raw;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "platform/codepage.h"
@@ -12,10 +13,7 @@ using namespace lumavex;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
 std::vector<Text> texts(std::initializer_list<std::string_view> items)
 {

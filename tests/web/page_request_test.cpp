@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_literals.h"
 #include "support/text_printer.h"
 
 #include "platform/codepage.h"
@@ -21,20 +22,11 @@ using lumavex::test::ScriptedServer;
 
 namespace {
 
-Text t(std::string_view utf8)
-{
-    return from_utf8(utf8);
-}
+using lumavex::test::t;
 
-Text raw(std::string bytes)
-{
-    return Text::from_cp936_bytes(std::move(bytes));
-}
+using lumavex::test::raw;
 
-std::string gbk(std::string_view utf8)
-{
-    return from_utf8(utf8).bytes();
-}
+using lumavex::test::gbk;
 
 Reply ok_page(std::string body, std::vector<std::string> headers = {})
 {
