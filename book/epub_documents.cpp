@@ -186,7 +186,6 @@ std::string navigation_document(const Outline& outline, const std::vector<TextDo
     out += "</nav>\n<nav epub:type=\"landmarks\" hidden=\"hidden\">\n  <ol>\n";
     if (facts.cover)
         out += "    <li><a epub:type=\"cover\" href=\"cover.xhtml\">封面</a></li>\n";
-    out += "    <li><a epub:type=\"toc\" href=\"nav.xhtml#toc\">目录</a></li>\n";
     if (!documents.empty()) {
         out += "    <li><a epub:type=\"bodymatter\" href=\"";
         out += documents.front().file;
