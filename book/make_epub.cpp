@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
-#include <deque>
+#include <memory>
 
 #include "book/book_identifier.h"
 #include "book/book_metadata.h"
@@ -68,16 +69,24 @@ const char* book_error_kind_name(BookErrorKind kind)
     return "?";
 }
 
-BookResult make_epub_bytes(const BookInput& input)
+namespace {
+
+// A book packed in memory: the text and its documents are gone, only the archive is left.
+struct PackedBook {
+    BookSummary summary;
+    std::unique_ptr<ZipBytes> zip;
+};
+
+std::variant<PackedBook, BookError> pack_book(const BookInput& input)
 {
-    BookResult result;
-    BookSummary& summary = result.summary;
+    PackedBook packed;
+    BookSummary& summary = packed.summary;
 
     std::optional<CoverKind> cover;
     if (input.cover) {
         cover = cover_kind(*input.cover);
         if (!cover)
-            return failed(BookError{BookErrorKind::not_a_picture, {}, 0, {}});
+            return BookError{BookErrorKind::not_a_picture, {}, 0, {}};
     }
 
     TextFile text;
@@ -86,12 +95,12 @@ BookResult make_epub_bytes(const BookInput& input)
         source_path = *path;
         auto read = read_text_source(*path);
         if (auto* error = std::get_if<BookError>(&read))
-            return failed(std::move(*error));
+            return std::move(*error);
         text = std::move(std::get<TextFile>(read));
     } else {
         const TextBytes& bytes = std::get<TextBytes>(input.text);
         if (bytes.bytes.size() > max_text_bytes)
-            return failed(BookError{BookErrorKind::text_too_large, {}, 0, {}});
+            return BookError{BookErrorKind::text_too_large, {}, 0, {}};
         text.bytes = bytes.bytes;
         text.name = bytes.name;
     }
@@ -102,7 +111,7 @@ BookResult make_epub_bytes(const BookInput& input)
     summary.encoding = decoded.encoding;
     const Outline outline = outline_text(decoded.utf8);
     if (outline.paragraphs.empty() && outline.sections.empty())
-        return failed(BookError{BookErrorKind::empty_text, source_path, 0, {}});
+        return BookError{BookErrorKind::empty_text, source_path, 0, {}};
 
     const TitleAndAuthor head = read_head(outline);
     const TitleAndAuthor named = read_file_name(stem_of(text.name));
@@ -113,43 +122,60 @@ BookResult make_epub_bytes(const BookInput& input)
     facts.author = input.author ? *input.author : !head.author.empty() ? head.author : named.author;
     facts.description = input.description.value_or(std::string());
     facts.identifier = book_identifier(decoded.utf8, facts.title, facts.author);
-    const std::time_t modified = std::chrono::system_clock::to_time_t(
-        input.modified.value_or(std::chrono::system_clock::now()));
+    const std::time_t modified =
+        std::chrono::system_clock::to_time_t(input.modified.value_or(std::chrono::system_clock::now()));
     facts.modified = utc_timestamp(modified);
     facts.cover = cover;
 
     const std::vector<TextDocument> documents = plan_documents(outline);
-    std::deque<std::string> files; // the items' data: a deque keeps each string where it is
+    const std::string package = package_document(documents, facts);
+    const std::string navigation = navigation_document(outline, documents, facts);
+    const std::string ncx = ncx_document(outline, documents, facts);
+    const std::string folder(content_folder);
     std::vector<ZipItem> items;
     items.reserve(documents.size() + 9);
-    items.push_back({"mimetype", "application/epub+zip", false});
-    items.push_back({"META-INF/container.xml", container_document(), true});
-    const std::string folder(content_folder);
-    const auto add = [&](const std::string& name, std::string content) {
-        files.push_back(std::move(content));
-        items.push_back({folder + name, files.back(), true});
-    };
-    add("content.opf", package_document(documents, facts));
-    add("nav.xhtml", navigation_document(outline, documents, facts));
-    add("toc.ncx", ncx_document(outline, documents, facts));
-    items.push_back({folder + "style.css", style_sheet(), true});
+    items.push_back({"mimetype", "application/epub+zip", {}, false});
+    items.push_back({"META-INF/container.xml", container_document(), {}, true});
+    items.push_back({folder + "content.opf", package, {}, true});
+    items.push_back({folder + "nav.xhtml", navigation, {}, true});
+    items.push_back({folder + "toc.ncx", ncx, {}, true});
+    items.push_back({folder + "style.css", style_sheet(), {}, true});
+    std::string cover_page;
     if (cover) {
+        cover_page = cover_document(facts);
         // Pictures are compressed already: deflating them again costs time and saves nothing.
-        items.push_back({folder + cover->file_name, *input.cover, false});
-        add("cover.xhtml", cover_document(facts));
+        items.push_back({folder + cover->file_name, *input.cover, {}, false});
+        items.push_back({folder + "cover.xhtml", cover_page, {}, true});
     }
+    // Each chapter's document is made just before it is deflated and dropped after.
     for (const TextDocument& document : documents)
-        add(document.file, text_document(outline, document, facts.title));
+        items.push_back({folder + document.file, {},
+                         [&outline, &document, &facts] { return text_document(outline, document, facts.title); },
+                         true});
 
     ZipResult zip = write_zip(items, modified);
-    if (!zip.error.empty())
-        return failed(BookError{BookErrorKind::packing_failed, {}, 0, zip.error});
-
+    if (!zip.bytes)
+        return BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
     summary.title = facts.title;
     summary.author = facts.author;
     summary.chapters = outline.chapter_count();
-    summary.bytes = zip.bytes.size();
-    result.epub = std::move(zip.bytes);
+    summary.bytes = zip.bytes->size();
+    packed.zip = std::move(zip.bytes);
+    return packed;
+}
+
+} // namespace
+
+BookResult make_epub_bytes(const BookInput& input)
+{
+    auto packed = pack_book(input);
+    if (auto* error = std::get_if<BookError>(&packed))
+        return failed(std::move(*error));
+    PackedBook& book = std::get<PackedBook>(packed);
+    BookResult result;
+    result.summary = std::move(book.summary);
+    if (!book.zip->append_to(result.epub))
+        return failed(BookError{BookErrorKind::packing_failed, {}, 0, "out of memory"});
     return result;
 }
 
@@ -158,13 +184,15 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
     struct stat info = {};
     if (!overwrite && ::lstat(out.c_str(), &info) == 0)
         return failed(BookError{BookErrorKind::output_exists, out, EEXIST, {}});
-    BookResult result = make_epub_bytes(input);
-    if (result.error)
-        return result;
-    if (auto error = write_file_in_place(out, result.epub, overwrite))
+    auto packed = pack_book(input);
+    if (auto* error = std::get_if<BookError>(&packed))
         return failed(std::move(*error));
-    result.epub.clear();
-    result.epub.shrink_to_fit();
+    PackedBook& book = std::get<PackedBook>(packed);
+    const ZipBytes& zip = *book.zip;
+    if (auto error = write_file_in_place(out, overwrite, [&zip](int fd) { return zip.write_to(fd); }))
+        return failed(std::move(*error));
+    BookResult result;
+    result.summary = std::move(book.summary);
     return result;
 }
 

@@ -21,21 +21,6 @@ BookError unwritable(const std::filesystem::path& path, int error)
     return BookError{BookErrorKind::unwritable_output, path, error, {}};
 }
 
-bool write_all(int fd, std::string_view bytes, int& error)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Renames without replacing; falls back to a check before the rename on file systems that
 // cannot rename so.
 int rename_keeping_target(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -52,8 +37,8 @@ int rename_keeping_target(const std::filesystem::path& from, const std::filesyst
 
 } // namespace
 
-std::optional<BookError> write_file_in_place(const std::filesystem::path& target, std::string_view bytes,
-                                             bool overwrite)
+std::optional<BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
+                                             const std::function<int(int fd)>& write)
 {
     struct stat info = {};
     if (!overwrite && ::lstat(target.c_str(), &info) == 0)
@@ -65,7 +50,13 @@ std::optional<BookError> write_file_in_place(const std::filesystem::path& target
     for (int attempt = 0; attempt < temporary_name_tries && fd < 0; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", random());
-        temporary = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about one long + chain.
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += suffix;
+        name += ".part";
+        temporary = target.parent_path() / name;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return unwritable(target, errno);
@@ -73,11 +64,10 @@ std::optional<BookError> write_file_in_place(const std::filesystem::path& target
     if (fd < 0)
         return unwritable(target, EEXIST);
 
-    int error = 0;
-    const bool written = write_all(fd, bytes, error);
-    if (::close(fd) != 0 && written)
+    int error = write(fd);
+    if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (!written || error != 0) {
+    if (error != 0) {
         ::unlink(temporary.c_str());
         return unwritable(target, error);
     }
