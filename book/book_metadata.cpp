@@ -60,6 +60,20 @@ std::string_view first_word(std::string_view value)
     return value;
 }
 
+// What may follow 《书名》 on a title line: nothing, or a short remark such as 全集 or
+// (校对版); a sentence after it makes the line a paragraph that quotes a book.
+bool is_title_remark(std::string_view rest)
+{
+    constexpr std::size_t max_remark_chars = 12;
+    rest = trim(rest);
+    if (char_count(rest) > max_remark_chars)
+        return false;
+    for (std::size_t pos = 0; pos < rest.size(); pos += char_at(rest, pos).length)
+        if (std::u32string_view(U"，。；：！？,;:").find(char_at(rest, pos).code) != std::u32string_view::npos)
+            return false;
+    return true;
+}
+
 // Reads one line of the head into `found`, filling only what is still empty.
 void read_head_line(std::string_view line, TitleAndAuthor& found)
 {
@@ -76,7 +90,7 @@ void read_head_line(std::string_view line, TitleAndAuthor& found)
         return;
     if (before_author.substr(0, open_quote.size()) == open_quote) {
         const std::size_t close = before_author.find(close_quote);
-        if (close != std::string_view::npos) {
+        if (close != std::string_view::npos && is_title_remark(before_author.substr(close + close_quote.size()))) {
             const std::string_view title = trim(before_author.substr(open_quote.size(), close - open_quote.size()));
             if (!title.empty())
                 found.title = std::string(title);

@@ -199,8 +199,12 @@ std::optional<HeadingLevel> heading_level(std::string_view line)
     for (std::u32string_view keyword : keywords)
         if (cursor.take(keyword))
             return title_fits(cursor.rest(), false) ? std::optional(HeadingLevel::chapter) : std::nullopt;
-    if (cursor.take(U"番外"))
+    if (cursor.take(U"番外")) {
+        // 番外篇：…, 番外一：…: a number or 篇 may stand before the separator.
+        while (!cursor.at_end() && (is_numeral(cursor.peek()) || cursor.peek() == U'篇'))
+            cursor.advance();
         return title_fits(cursor.rest(), true) ? std::optional(HeadingLevel::chapter) : std::nullopt;
+    }
     return std::nullopt;
 }
 
