@@ -19,6 +19,9 @@ packages=(
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
   libarchive-dev          # lumavex-cli: checking and unpacking downloaded archives
+  libzip-dev              # the book module: the EPUB's zip container (mimetype stored first, no extra fields)
+  epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
+  libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   desktop-file-utils appstream lintian help2man dpkg-dev file   # install checks and the Debian package
 )
 
