@@ -14,6 +14,7 @@
 #include "book/epub_zip.h"
 #include "book/output_file.h"
 #include "book/text_source.h"
+#include "book/utf8_chars.h"
 
 namespace lumavex::book {
 
@@ -116,7 +117,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     const TitleAndAuthor head = read_head(outline);
     const TitleAndAuthor named = read_file_name(stem_of(text.name));
     BookFacts facts;
-    facts.title = input.title ? *input.title : !head.title.empty() ? head.title : named.title;
+    // A title must say something: an empty one given counts as none.
+    const std::string given_title = input.title ? std::string(trim(*input.title)) : std::string();
+    facts.title = !given_title.empty() ? given_title : !head.title.empty() ? head.title : named.title;
     if (facts.title.empty())
         facts.title = "无题"; // a text with no name at all: "untitled"
     facts.author = input.author ? *input.author : !head.author.empty() ? head.author : named.author;

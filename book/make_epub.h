@@ -22,8 +22,8 @@ struct TextBytes {
 struct BookInput {
     // A .txt file, an archive that holds one (read_text_source), or the text's bytes.
     std::variant<std::filesystem::path, TextBytes> text;
-    // Each beats what the text's head says, which beats the file name. An empty author or
-    // description is left out of the book.
+    // Each beats what the text's head says, which beats the file name. A title of nothing but
+    // spaces counts as none; an empty author or description is left out of the book.
     std::optional<std::string> title;
     std::optional<std::string> author;
     std::optional<std::string> description;
