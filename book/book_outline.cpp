@@ -123,6 +123,16 @@ std::string comparable_title(std::string_view heading)
     return out;
 }
 
+// A heading that repeats the one right before it ("第一章 少年" twice, as copied texts often
+// have it) is the chapter's first line, not a chapter without text.
+void unmark_repeated_headings(std::vector<Line>& lines)
+{
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (is_heading(lines[i].kind) && lines[i - 1].kind == lines[i].kind
+            && comparable_title(lines[i].text) == comparable_title(lines[i - 1].text))
+            lines[i].kind = LineKind::text;
+}
+
 // Turns the headings of listings into text (see outline_text).
 void unmark_listings(std::vector<Line>& lines)
 {
@@ -180,6 +190,7 @@ std::size_t Outline::chapter_count() const
 Outline outline_text(std::string_view text)
 {
     std::vector<Line> lines = read_lines(text);
+    unmark_repeated_headings(lines);
     unmark_listings(lines);
 
     Outline outline;

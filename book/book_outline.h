@@ -38,6 +38,7 @@ inline constexpr std::size_t part_target_bytes = 30000;
 // Cuts UTF-8 text into lines at any line end (LF, CR LF, CR, and VT, FF, U+0085, U+2028 and
 // U+2029), finds the headings among them (heading_level), and makes sections:
 // - the text before the first heading is one front-matter section;
+// - a heading right after the same heading is the first line of its chapter;
 // - a run of headings with no text between them that holds three or more chapter headings,
 //   or two or more right after a 目录 line, is a listing of the chapters: its lines stay as
 //   paragraphs of the section they stand in. The run's last chapter heading (with the volume

@@ -85,7 +85,19 @@ bool is_sentence_mark(char32_t c)
 // What ends a title that is really the start of a sentence.
 bool ends_like_clause(char32_t c)
 {
-    return std::u32string_view(U"，、；：。,;:").find(c) != std::u32string_view::npos;
+    return std::u32string_view(U"，、；：,;:").find(c) != std::u32string_view::npos;
+}
+
+// Whether the text holds a mark that joins the clauses of a sentence.
+bool has_clause_mark(std::string_view text)
+{
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = char_at(text, pos);
+        if (std::u32string_view(U"，；,;").find(c.code) != std::u32string_view::npos)
+            return true;
+        pos += c.length;
+    }
+    return false;
 }
 
 // The last character of a non-empty UTF-8 text.
@@ -121,8 +133,13 @@ bool title_fits(std::string_view rest, bool glued_allowed)
         const std::string_view title = trim(cursor.rest());
         if (title.empty())
             return true;
-        return char_count(title) <= max_separated_title_chars && !ends_like_clause(last_char(title))
-            && !is_end_mark(title);
+        if (char_count(title) > max_separated_title_chars || is_end_mark(title))
+            return false;
+        // "第十章 结束。" may be a title; "第三章 他走了，然后她来了。" is a sentence.
+        const char32_t last = last_char(title);
+        if (last == U'。' || last == U'．')
+            return !has_clause_mark(title);
+        return !ends_like_clause(last);
     }
     if (!glued_allowed)
         return false;

@@ -21,8 +21,8 @@ inline constexpr std::size_t max_heading_chars = 40;
 // - 序章 序言 楔子 引子 前言 后记 尾声 终章 完本感言, alone or with a title after a separator,
 //   and 番外 with anything short after it (番外一, 番外篇：…);
 // each optionally in 【】 or [], and optionally after 正文 and a space. Not headings: a line
-// longer than max_heading_chars; a title that ends like a clause or a sentence (，、；：。);
-// an end mark such as "第一卷 完".
+// longer than max_heading_chars; a title that ends like a clause (，、；：) or is a sentence
+// of clauses (a comma inside, 。 at its end); an end mark such as "第一卷 完".
 std::optional<HeadingLevel> heading_level(std::string_view line);
 
 // Whether a line is the title of a listing of the chapters: 目录 (or 目 录, 目錄), alone.

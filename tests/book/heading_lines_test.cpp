@@ -49,6 +49,7 @@ TEST(HeadingLines, TellsHeadingsFromText)
         {"第一章（上）", chapter},
         {"第一章 你好！", chapter},
         {"第五章 天才，还是疯子？", chapter}, // a comma inside a title that ends as a question
+        {"第十章 结束。", chapter},           // a short title that ends with a full stop
         {"　　第一章 少年　　", chapter},      // indented, spaces after
         // in brackets, after 正文
         {"【第一章】少年", chapter},
