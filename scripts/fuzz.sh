@@ -36,7 +36,7 @@ declare -A runs=(
   [save_path_fuzzer]=150000
   [charset_step_fuzzer]=150000
   [archive_extract_fuzzer]=30000
-  [epub_fuzzer]=5000           # about 20 s: each run packs a whole book
+  [epub_fuzzer]=4000           # 15 to 30 s: each run packs and reads back a whole book
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
