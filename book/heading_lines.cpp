@@ -211,8 +211,8 @@ std::optional<HeadingLevel> heading_level(std::string_view line)
     if (cursor.take(U"第"))
         return numbered_heading(cursor);
 
-    static constexpr std::array<std::u32string_view, 9> keywords = {U"序章", U"序言", U"楔子", U"引子", U"前言",
-                                                                     U"后记", U"尾声", U"终章", U"完本感言"};
+    static constexpr std::array<std::u32string_view, 10> keywords = {
+        U"序章", U"序言", U"楔子", U"引子", U"前言", U"后记", U"尾声", U"终章", U"完本感言", U"完结感言"};
     for (std::u32string_view keyword : keywords)
         if (cursor.take(keyword))
             return title_fits(cursor.rest(), false) ? std::optional(HeadingLevel::chapter) : std::nullopt;

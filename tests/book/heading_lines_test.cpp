@@ -73,6 +73,7 @@ TEST(HeadingLines, TellsHeadingsFromText)
         {"尾声：重逢", chapter},
         {"终章", chapter},
         {"完本感言", chapter},
+        {"完结感言：谢谢", chapter},
         {"番外", chapter},
         {"番外一 春日", chapter},
         {"番外篇：后来", chapter},
