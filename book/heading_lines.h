@@ -18,9 +18,8 @@ inline constexpr std::size_t max_heading_chars = 40;
 //   (一二三四五六七八九十百千万零〇两 and the financial forms), spaces allowed around the
 //   number; then nothing, or a title after a separator (space, colon, 、 . · - — _), or a
 //   short title glued on that holds no punctuation of a sentence;
-// - 序章 序言 楔子 引子 前言 后记 尾声 终章 完本感言 (or 完结感言), alone or with a title after a
-//   separator,
-//   and 番外 with anything short after it (番外一, 番外篇：…);
+// - 序章 序言 楔子 引子 前言 后记 尾声 终章 完本感言 (or 完结感言), alone or with a title
+//   after a separator, and 番外 with anything short after it (番外一, 番外篇：…);
 // each optionally in 【】 or [], and optionally after 正文 and a space. Not headings: a line
 // longer than max_heading_chars; a title that ends like a clause (，、；：) or is a sentence
 // of clauses (a comma inside, 。 at its end); an end mark such as "第一卷 完".
