@@ -3,9 +3,7 @@
 #include "app/novel_list.h"
 #include "app/picture_box.h"
 #include "app/placeholder_picture.h"
-#include "catalogue/page_readers.h"
-#include "web/fetch_bytes.h"
-#include "web/page_request.h"
+#include "platform/codepage.h"
 
 namespace lumavex {
 
@@ -16,16 +14,35 @@ void MainWindow::on_current_row_changed()
 
 void MainWindow::show_cover()
 {
+    // The cover asked for last is the one shown: a click on another row while a cover
+    // loads cancels it.
+    const std::uint64_t cover = ++m_cover_generation;
+    if (m_cover_job)
+        m_cover_job->cancel();
+    m_cover_job = nullptr;
     const int row = m_novel_list->current_row();
-    const Text novel_address = m_novel_list->cell(row, 6) + m_novel_list->cell(row, 7);
-
-    const std::optional<Text> cover_address = read_cover_address(fetch_page(novel_address));
-    const Bytes picture = cover_address ? fetch_bytes(*cover_address) : placeholder_picture();
-
-    // The row current now, which a nested preview may have changed.
-    const int current = m_novel_list->current_row();
-    if (!m_novel_list->cell(current, 1).empty())
-        m_cover->set_picture(picture);
+    if (row < 0)
+        return;
+    NovelRow novel;
+    novel.link_prefix = m_novel_list->cell(row, 6);
+    novel.post_id = m_novel_list->cell(row, 7);
+    m_cover_job = m_service->cover_of_row(novel, [this, cover](Outcome<CatalogueService::Cover> got) {
+        m_delivery.post([this, cover, got = std::move(got)] {
+            if (cover != m_cover_generation)
+                return;
+            if (!got.ok()) {
+                // No old cover stays beside the failure: it belongs to another novel.
+                m_cover->set_picture({});
+                show_cover_failure(got.error());
+                return;
+            }
+            clear_cover_failure();
+            const Bytes picture = got.value().address ? got.value().picture : placeholder_picture();
+            // A row without a title shows no cover.
+            if (!m_novel_list->cell(m_novel_list->current_row(), 1).empty())
+                m_cover->set_picture(picture);
+        });
+    });
 }
 
 } // namespace lumavex

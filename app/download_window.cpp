@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,19 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include "app/controls.h"
+#include "app/failure_words.h"
 #include "app/main_window.h"
-#include "app/program_lifetime.h"
-#include "catalogue/page_readers.h"
-#include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/qt_ui.h"
 #include "platform/ui.h"
-#include "platform/ui_events.h"
-#include "web/page_request.h"
 
 namespace lumavex {
 
@@ -32,32 +27,31 @@ namespace {
 constexpr int client_width = 418;
 constexpr int client_height = 159;
 
-bool is_http_link(const Text& link)
+QString path_text(const std::filesystem::path& path)
 {
-    return starts_with(link, ascii("http://")) || starts_with(link, ascii("https://"));
+    const std::u8string utf8 = path.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
+}
+
+int percent_of(std::int64_t bytes, std::int64_t total)
+{
+    if (total <= 0)
+        return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(bytes) * 100.0 / static_cast<double>(total)), 0, 100));
 }
 
 } // namespace
 
-Text default_storage_folder()
+QString initial_storage_folder_text()
 {
-#ifdef _WIN32
-    return from_utf8("D:\\Lumavex目录");
-#else
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return from_qstring(QDir::toNativeSeparators(downloads + QStringLiteral("/") + QString::fromUtf8("Lumavex目录")));
-#endif
+    return QDir::toNativeSeparators(path_text(default_storage_folder()) + QStringLiteral("/"));
 }
 
-Text initial_storage_folder_text()
-{
-    return default_storage_folder() + native_separator();
-}
-
-DownloadWindow::DownloadWindow(ResumableDownloader& downloader)
+DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService& service)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_downloader(downloader)
+    , m_service(service)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(client_width, client_height);
@@ -66,7 +60,7 @@ DownloadWindow::DownloadWindow(ResumableDownloader& downloader)
     m_address = make_edit(this, "编辑框_下载地址", {72, 18, 272, 20});
     m_folder_label = make_label(this, "标签2", "存放目录：", {16, 64, 56, 23});
     m_folder = make_edit(this, "编辑框_存放目录", {72, 66, 272, 20});
-    m_folder->setText(to_qstring(initial_storage_folder_text()));
+    m_folder->setText(initial_storage_folder_text());
     m_browse_button = make_button(this, "超级按钮_浏览文件夹", "浏览", {359, 64, 48, 23});
     m_progress_label = make_label(this, "标签3", "下载进度：", {16, 112, 56, 23});
     m_progress = new QProgressBar(this);
@@ -85,13 +79,22 @@ DownloadWindow::DownloadWindow(ResumableDownloader& downloader)
 
 DownloadWindow::~DownloadWindow()
 {
-    // The downloader must not read a window that is gone.
-    m_downloader.set_save_path_source(nullptr);
+    // The transfer ends before the window goes: it must not report to a window that is gone.
+    if (m_job) {
+        m_job->cancel();
+        m_job->wait();
+    }
 }
 
-Text DownloadWindow::storage_folder() const
+bool DownloadWindow::busy() const
 {
-    return from_qstring(m_folder->text());
+    return (m_job && !m_job->finished()) || m_delivery.pending() > 0;
+}
+
+std::filesystem::path DownloadWindow::storage_folder() const
+{
+    const QByteArray utf8 = m_folder->text().toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 void DownloadWindow::set_mirror_links(const MirrorLinks& links)
@@ -112,78 +115,65 @@ void DownloadWindow::on_created()
 
 void DownloadWindow::on_browse_clicked()
 {
-    m_folder->setText(to_qstring(browse_for_folder(from_utf8("选择存放目录"))));
+    m_folder->setText(path_text(browse_for_folder(from_utf8("选择存放目录"))));
 }
 
-void DownloadWindow::show_progress()
+void DownloadWindow::show_progress(std::int64_t bytes, std::int64_t total)
 {
-    m_progress->setValue(static_cast<int>(std::clamp<std::int64_t>(m_downloader.percent_done(), 0, 100)));
-    process_pending_events();
-}
-
-void DownloadWindow::end_if_exit_requested()
-{
-    // The program ends at once: the transfer may run inside another handler (a search that
-    // is still walking its pages), which must not go on and show its result. The stop has
-    // closed the file; the exit routine runs on the way out.
-    if (m_exit_requested)
-        end_program(0);
-}
-
-bool DownloadWindow::run_transfer()
-{
-    QPointer<DownloadWindow> self(this);
-    return m_downloader.run([self] { if (self) self->show_progress(); },
-                                [self] { if (self) self->end_if_exit_requested(); });
+    m_progress->setValue(percent_of(bytes, total));
 }
 
 void DownloadWindow::on_download_clicked()
 {
-    ResumableDownloader& downloader = m_downloader;
-    if (downloader.is_downloading())
+    if (m_job && !m_job->finished())
         return; // a second click during a transfer does nothing
-
-    if (!name_exists(storage_folder()))
-        create_folder(default_storage_folder()); // a folder the user typed is not created
     m_progress->setValue(0);
 
-    // The link in the address box, which the user sees and may edit; the second mirror when
-    // that one cannot be prepared.
-    downloader.set_save_path_source(this);
-    const Text address = from_qstring(m_address->text());
-    Text path;
-    Text link = address;
-    bool prepared = downloader.prepare(link, path, false);
-    if (!prepared) {
-        link = m_mirror_links.second;
-        path = {};
-        prepared = downloader.prepare(link, path, false);
-    }
-    if (!prepared) {
-        message_box(from_utf8("下载失败！"), style_information);
+    // The link in the address box, which the user sees and may edit, first; the second
+    // mirror when that one gives nothing.
+    CatalogueService::DownloadOrder order;
+    order.links = {from_qstring(m_address->text()), m_mirror_links.second};
+    order.folder = storage_folder();
+    order.title = caption();
+    auto queued = m_progress_queued;
+    m_job = m_service.download(
+        m_downloader, std::move(order),
+        [this, queued](std::int64_t, std::int64_t) {
+            if (queued->exchange(true))
+                return; // the update in the queue will read the latest figures
+            m_delivery.post([this, queued] {
+                queued->store(false);
+                show_progress(m_downloader.downloaded_bytes(), m_downloader.total_bytes());
+            });
+        },
+        [this](Outcome<CatalogueService::Downloaded> outcome) {
+            m_delivery.post([this, outcome = std::move(outcome)] { on_download_end(outcome); });
+        });
+}
+
+void DownloadWindow::on_download_end(const Outcome<CatalogueService::Downloaded>& outcome)
+{
+    if (m_exit_requested) {
+        // The user closed the window during the transfer: the program ends, the file keeps
+        // what arrived.
+        QCoreApplication::exit(0);
         return;
     }
-
-    const std::int64_t before = downloader.downloaded_bytes();
-    bool complete = run_transfer();
-    // Nothing arrived from the address box's link: once more from the second mirror, into
-    // the same file.
-    const Text& second = m_mirror_links.second;
-    if (!complete && !m_exit_requested && link == address && downloader.downloaded_bytes() == before
-        && second != address && is_http_link(second) && downloader.prepare(second, path, true))
-        complete = run_transfer();
-
-    if (complete) {
+    if (outcome.ok()) {
         m_progress->setValue(100);
         message_box(from_utf8("下载完成!"), style_information);
+        return;
     }
+    show_progress(m_downloader.downloaded_bytes(), m_downloader.total_bytes());
+    if (outcome.error().kind != ServiceErrorKind::cancelled)
+        message_box(from_utf8("下载失败！\r\n") + failure_reason(outcome.error()), style_information);
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_downloader.is_downloading()) {
-        m_downloader.stop();
+    if (m_job && !m_job->finished()) {
         m_exit_requested = true;
+        m_job->cancel();
         event->ignore();
         return;
     }
@@ -199,21 +189,45 @@ DownloadWindowOpener::DownloadWindowOpener(MainWindow& main_window, ResumableDow
 DownloadWindowOpener::~DownloadWindowOpener()
 {
     m_main_window.set_cover_double_click_handler({});
+    if (m_job) {
+        m_job->cancel();
+        m_job->wait();
+    }
     delete m_window.data();
+}
+
+bool DownloadWindowOpener::busy() const
+{
+    return (m_job && !m_job->finished()) || m_delivery.pending() > 0;
 }
 
 void DownloadWindowOpener::on_cover_double_clicked()
 {
+    // The novel of the current row now: its links and its title go together.
     const Text id = m_main_window.current_row_cell(7);
-    const Text page = fetch_page(download_page_address(m_main_window.context().site_root, id));
-    if (page.empty())
-        return;
-    const MirrorLinks links = read_mirror_links(page);
+    const Text title = m_main_window.current_row_cell(1);
+    const std::uint64_t generation = ++m_generation;
+    if (m_job)
+        m_job->cancel();
+    m_job = m_main_window.service().mirror_links(id, [this, generation, title](Outcome<MirrorLinks> links) {
+        m_delivery.post([this, generation, title, links = std::move(links)] {
+            if (generation != m_generation)
+                return;
+            if (!links.ok()) {
+                m_main_window.show_failure(from_utf8("下载页"), links.error());
+                return;
+            }
+            open_window(links.value(), title);
+        });
+    });
+}
 
+void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& title)
+{
     // Opened after the page was read and before its boxes are filled; a window that is
     // already open is brought forward and filled in the same way.
     if (!m_window) {
-        m_window = new DownloadWindow(m_downloader);
+        m_window = new DownloadWindow(m_downloader, m_main_window.service());
         m_window->show();
         m_window->on_created();
     } else {
@@ -222,8 +236,7 @@ void DownloadWindowOpener::on_cover_double_clicked()
         m_window->activateWindow();
     }
     m_window->set_mirror_links(links);
-    // The current row read again: a nested handler may have changed it.
-    m_window->setWindowTitle(to_qstring(m_main_window.current_row_cell(1)));
+    m_window->setWindowTitle(to_qstring(title));
 }
 
 } // namespace lumavex

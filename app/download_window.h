@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include "catalogue/page_readers.h"
+#include "app/ui_delivery.h"
+#include "catalogue/catalogue_service.h"
 #include "download/resumable_downloader.h"
 #include "platform/text.h"
 
@@ -19,23 +23,27 @@ namespace lumavex {
 
 class MainWindow;
 
-// The storage folder box's first text, and the folder the download button creates when the
-// box names none that exists.
-Text initial_storage_folder_text();
-Text default_storage_folder();
+// The storage folder box's first text: the default storage folder and a separator.
+QString initial_storage_folder_text();
 
 // The window in which the user downloads one novel. Its controls keep the layout's names.
-class DownloadWindow final : public QWidget, public SavePathSource {
+//
+// The transfer is a job of the catalogue service: the window shows its progress as it
+// comes and never waits for it. Closing the window during a transfer cancels the job,
+// which keeps what the file holds, and then ends the program.
+class DownloadWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    // `downloader` is the program's one downloader; it outlives the window.
-    explicit DownloadWindow(ResumableDownloader& downloader);
+    // `downloader` is the program's one downloader and `service` the main window's; both
+    // outlive the window.
+    DownloadWindow(ResumableDownloader& downloader, CatalogueService& service);
     ~DownloadWindow() override;
 
-    // SavePathSource: what the downloader builds the save path from.
-    Text storage_folder() const override;
-    Text caption() const override;
+    // The storage folder box's text as a path, as the user typed or picked it.
+    std::filesystem::path storage_folder() const;
+    // The window's caption: the novel's title.
+    Text caption() const;
 
     // The two mirror links of the novel: the first goes into the address box, the second
     // serves the download button when the address box's link gives nothing.
@@ -43,23 +51,29 @@ public:
     const MirrorLinks& mirror_links() const { return m_mirror_links; }
     // Whether the user asked to close the window during a transfer; never set back.
     bool exit_requested() const { return m_exit_requested; }
+    // Whether a transfer runs or its end waits to be shown.
+    bool busy() const;
 
     // Handlers.
     void on_created();         // the bar shows the last transfer's percentage
     void on_browse_clicked();  // the folder browser
     void on_download_clicked();
-    // The routines handed to the downloader.
-    void show_progress();
-    void end_if_exit_requested();
 
 protected:
-    // May-be-closed: refused during a transfer, which then stops and ends the program.
+    // May-be-closed: refused during a transfer, which is cancelled; the program ends once
+    // it has stopped.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool run_transfer();
+    void show_progress(std::int64_t bytes, std::int64_t total);
+    void on_download_end(const Outcome<CatalogueService::Downloaded>& outcome);
 
     ResumableDownloader& m_downloader;
+    CatalogueService& m_service;
+    UiDelivery m_delivery{this};
+    JobHandle m_job;
+    // One progress update in flight at a time: a fast transfer does not flood the queue.
+    std::shared_ptr<std::atomic<bool>> m_progress_queued = std::make_shared<std::atomic<bool>>(false);
     MirrorLinks m_mirror_links;
     bool m_exit_requested = false;
 
@@ -83,16 +97,24 @@ public:
     DownloadWindowOpener(const DownloadWindowOpener&) = delete;
     DownloadWindowOpener& operator=(const DownloadWindowOpener&) = delete;
 
-    // The cover double-click: reads the novel's download page and opens the window.
+    // The cover double-click: reads the novel's download page and then opens the window.
     void on_cover_double_clicked();
 
     // The open window, or nullptr.
     DownloadWindow* window() const { return m_window; }
+    // Whether the download page is being read or its result waits to be shown.
+    bool busy() const;
 
 private:
+    void open_window(const MirrorLinks& links, const Text& title);
+
     MainWindow& m_main_window;
     ResumableDownloader& m_downloader;
     QPointer<DownloadWindow> m_window;
+    QObject m_receiver; // where the download page's result is delivered
+    UiDelivery m_delivery{&m_receiver};
+    JobHandle m_job;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace lumavex

@@ -28,12 +28,11 @@ int main(int argc, char* argv[])
     // Desktops match the windows to the menu entry and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("lumavex"));
 
-    lumavex::install_qt_event_processing();
     lumavex::QtUserInterface user_interface;
     lumavex::install_user_interface(&user_interface);
 
     // The downloader lives from here to the end; the exit routine runs however the program
-    // ends: at the end of main, through std::exit, or through end_program.
+    // ends: at the end of main or through std::exit.
     lumavex::ProgramLifetime lifetime;
     std::atexit(lumavex::ProgramLifetime::exit_routine);
 

@@ -14,21 +14,18 @@
 
 #include "app/app_icon.h"
 #include "app/controls.h"
+#include "app/failure_words.h"
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
 #include "app/picture_box.h"
 #include "app/tip_colours.h"
 #include "app/update_check.h"
 #include "catalogue/categories.h"
-#include "catalogue/page_readers.h"
-#include "catalogue/site_addresses.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"
 #include "platform/qt_ui.h"
 #include "platform/text_numbers.h"
 #include "platform/ui.h"
-#include "platform/ui_events.h"
-#include "web/page_request.h"
 
 namespace lumavex {
 
@@ -84,6 +81,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_context(std::move(context))
+    , m_service(std::make_unique<CatalogueService>(m_context))
     , m_clock(milliseconds_since_start_up)
 {
     setWindowTitle(QStringLiteral("Lumavex by Tavrel"));
@@ -117,6 +115,21 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
                        {470, 262, 393, 20}, tip_start_colour);
     m_tip_colour = tip_start_colour;
 
+    // Over the list's foot, so that it moves none of the window's controls.
+    m_failure_line = new QLabel(m_novel_list);
+    m_failure_line->setObjectName(QString::fromUtf8("标签_读取失败"));
+    m_failure_line->setAutoFillBackground(true);
+    m_failure_line->setWordWrap(false);
+    m_failure_line->setContentsMargins(6, 2, 6, 2);
+    {
+        QPalette p = m_failure_line->palette();
+        p.setColor(QPalette::Window, QColor(255, 241, 208));
+        p.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        m_failure_line->setPalette(p);
+    }
+    m_failure_line->hide();
+    place_failure_line();
+
     m_colour_timer = new QTimer(this);
     m_colour_timer->setObjectName(QString::fromUtf8("时钟1"));
     m_colour_timer->setInterval(tick_milliseconds);
@@ -136,11 +149,75 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The jobs end before the window goes: none may post to it while it is torn down.
+    m_service.reset();
+}
+
+bool MainWindow::busy() const
+{
+    return !m_service->idle() || m_delivery.pending() > 0;
+}
 
 void MainWindow::on_created()
 {
-    check_for_update(m_context);
+    if (m_update_job)
+        m_update_job->cancel();
+    m_update_job = start_update_check(*m_service, m_delivery, m_context);
+}
+
+void MainWindow::replace_listing(JobHandle job)
+{
+    if (m_listing_job)
+        m_listing_job->cancel();
+    m_listing_job = std::move(job);
+}
+
+void MainWindow::place_failure_line()
+{
+    const int height = m_failure_line->sizeHint().height();
+    const QRect inside = m_novel_list->contentsRect();
+    m_failure_line->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+}
+
+void MainWindow::show_failure(const Text& what, const ServiceError& error)
+{
+    if (error.kind == ServiceErrorKind::cancelled)
+        return; // a request the user replaced is no failure
+    m_failure_is_cover = false;
+    m_failure_line->setText(to_qstring(from_utf8("无法读取") + what + from_utf8("：") + failure_reason(error)));
+    m_failure_line->setToolTip(QString::fromStdString(error.address));
+    place_failure_line();
+    m_failure_line->show();
+    m_failure_line->raise();
+}
+
+void MainWindow::clear_failure()
+{
+    m_failure_line->hide();
+    m_failure_line->clear();
+    m_failure_is_cover = false;
+}
+
+void MainWindow::show_cover_failure(const ServiceError& error)
+{
+    // A listing's failure says more than a cover's: it stays.
+    if (failure_text().isEmpty() || m_failure_is_cover) {
+        show_failure(from_utf8("封面"), error);
+        m_failure_is_cover = error.kind != ServiceErrorKind::cancelled;
+    }
+}
+
+void MainWindow::clear_cover_failure()
+{
+    if (m_failure_is_cover)
+        clear_failure();
+}
+
+QString MainWindow::failure_text() const
+{
+    return m_failure_line->isHidden() ? QString() : m_failure_line->text();
 }
 
 Text MainWindow::current_row_cell(int column) const
@@ -157,46 +234,73 @@ int MainWindow::category_index() const
 void MainWindow::on_category_chosen()
 {
     const int index = category_index();
-    const Text page = (index >= 0 && index < static_cast<int>(category_table.size()))
-        ? fetch_page(category_first_page_address(m_context.site_root, category_number(index)))
-        : Text{};
-    const std::int32_t pages = read_category_page_count(m_context.site_root, page);
-
-    m_page_box->clear();
-    for (std::int32_t i = 1; i <= pages; ++i)
-        m_page_box->addItem(to_qstring(int_to_text(i)));
-    // Adding to an empty box would choose its first item; the text stays empty.
-    m_page_box->setCurrentIndex(-1);
+    auto fill_page_box = [this](std::int32_t pages) {
+        m_page_box->clear();
+        for (std::int32_t i = 1; i <= pages; ++i)
+            m_page_box->addItem(to_qstring(int_to_text(i)));
+        // Adding to an empty box would choose its first item; the text stays empty.
+        m_page_box->setCurrentIndex(-1);
+    };
+    const std::uint64_t listing = ++m_listing_generation;
+    if (index < 0 || index >= static_cast<int>(category_table.size())) {
+        replace_listing(nullptr);
+        fill_page_box(0);
+        return;
+    }
+    replace_listing(m_service->category_page_count(category_number(index), [this, listing, fill_page_box](Outcome<std::int32_t> pages) {
+        m_delivery.post([this, listing, fill_page_box, pages = std::move(pages)] {
+            if (listing != m_listing_generation)
+                return; // replaced by a newer listing
+            fill_page_box(pages.ok() ? pages.value() : 0);
+            if (pages.ok())
+                clear_failure();
+            else
+                show_failure(from_utf8("分类的第一页"), pages.error());
+        });
+    }));
 }
 
 void MainWindow::show_page()
 {
     m_novel_list->remove_all_rows();
     const int index = category_index();
-    if (index < 0 || index >= static_cast<int>(category_table.size()))
+    const std::uint64_t listing = ++m_listing_generation;
+    if (index < 0 || index >= static_cast<int>(category_table.size())) {
+        replace_listing(nullptr);
         return;
-    fill_from_category_page(
-        category_page_address(m_context.site_root, category_number(index), from_qstring(m_page_box->currentText())));
-    m_novel_list->give_focus();
-    m_novel_list->make_current(0);
+    }
+    const Text page_text = from_qstring(m_page_box->currentText());
+    replace_listing(m_service->category_rows(
+        category_number(index), page_text,
+        [this, listing](const std::vector<NovelRow>& rows) {
+            m_delivery.post([this, listing, rows] {
+                if (listing == m_listing_generation)
+                    append_novel_rows(rows);
+            });
+        },
+        [this, listing, page_text](Outcome<std::size_t> listed) {
+            m_delivery.post([this, listing, page_text, listed = std::move(listed)] {
+                if (listing != m_listing_generation)
+                    return;
+                if (listed.ok())
+                    clear_failure();
+                else
+                    show_failure(from_utf8("第 ") + page_text + from_utf8(" 页"), listed.error());
+                m_novel_list->give_focus();
+                m_novel_list->make_current(0);
+            });
+        }));
 }
 
-void MainWindow::fill_from_category_page(const Text& address)
+void MainWindow::append_novel_rows(const std::vector<NovelRow>& novels)
 {
-    const Text page = fetch_page(address);
-    if (page.empty())
-        return;
-    read_category_rows(m_context.site_root, page, [this](const NovelRow& row) { append_novel_row(row); });
-}
-
-void MainWindow::append_novel_row(const NovelRow& novel)
-{
-    const int row = m_novel_list->append_row();
-    const Text* cells[] = {&novel.title,     &novel.author,      &novel.size,   &novel.publisher,
-                           &novel.published, &novel.link_prefix, &novel.post_id};
-    for (int column = 1; column <= 7; ++column)
-        m_novel_list->set_cell(row, column, *cells[column - 1]);
-    process_pending_events(); // rows appear one by one
+    for (const NovelRow& novel : novels) {
+        const int row = m_novel_list->append_row();
+        const Text* cells[] = {&novel.title,     &novel.author,      &novel.size,   &novel.publisher,
+                               &novel.published, &novel.link_prefix, &novel.post_id};
+        for (int column = 1; column <= 7; ++column)
+            m_novel_list->set_cell(row, column, *cells[column - 1]);
+    }
 }
 
 void MainWindow::on_next_page()

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include <QWidget>
 
 #include "app/app_context.h"
+#include "app/ui_delivery.h"
+#include "catalogue/catalogue_service.h"
 #include "catalogue/novel_row.h"
 #include "platform/text.h"
 
@@ -25,8 +29,11 @@ class PictureBox;
 // The catalogue browser. Its controls are found by the names of the window's layout
 // (their objectName).
 //
-// The handlers run on the UI thread and process pending events while they wait on the
-// network, so one can run nested inside another; none guards against it.
+// The window never waits on the network: every page, search and cover is a job of its
+// catalogue service, whose rows and end come back as queued calls on the UI thread. A new
+// listing or search cancels the one it replaces, a new cover the cover before it, so a
+// result that comes late never lands. A page that could not be read is said in a line over
+// the list's foot until the next page is read.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
@@ -35,9 +42,12 @@ public:
     ~MainWindow() override;
 
     const AppContext& context() const { return m_context; }
+    CatalogueService& service() { return *m_service; }
+    // Whether a job of the window runs or its results wait to be shown.
+    bool busy() const;
 
     // Handlers.
-    void on_created();          // runs the update check
+    void on_created();          // starts the update check
     void on_category_chosen();  // reads the number of pages and fills the page box
     void on_previous_page();
     void on_next_page();
@@ -48,15 +58,23 @@ public:
 
     // Lists the novels of the chosen category's page whose number is the page box's text.
     void show_page();
-    // Appends one row per novel of a category listing page; never removes rows.
-    void fill_from_category_page(const Text& address);
-    // Appends one row per novel of a search result page; never removes rows.
-    void fill_from_search_page(const Text& address);
     // Shows the cover of the current row's novel.
     void show_cover();
-    // Appends the novel as a row (columns 1 to 7) and handles pending events, so that rows
-    // appear one by one and the window keeps answering.
-    void append_novel_row(const NovelRow& novel);
+    // Appends the novels as rows (columns 1 to 7).
+    void append_novel_rows(const std::vector<NovelRow>& novels);
+
+    // The line that says why a page could not be read: "无法读取<what>：<reason>". A listing's
+    // or search's failure is shown until the next listing or search is read; a cover's until
+    // the next cover is read or a listing fails or is read.
+    void show_failure(const Text& what, const ServiceError& error);
+    void clear_failure();
+    void show_cover_failure(const ServiceError& error);
+    void clear_cover_failure();
+
+    // Results that come back on the UI thread: posted by a job's thread.
+    UiDelivery& delivery() { return m_delivery; }
+    // Its text (UTF-8); empty while no failure is shown.
+    QString failure_text() const;
 
     // The routine the cover double-click runs (the download window installs it).
     void set_cover_double_click_handler(std::function<void()> handler);
@@ -73,8 +91,20 @@ public:
 private:
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
+    // Cancels the listing or search that runs and makes `job` the one that does.
+    void replace_listing(JobHandle job);
+    void place_failure_line();
 
     AppContext m_context;
+    std::unique_ptr<CatalogueService> m_service;
+    UiDelivery m_delivery{this};
+    // A page count, a page's rows or a search; results of an earlier listing, which a
+    // later one replaced, are dropped by their generation.
+    JobHandle m_listing_job;
+    std::uint64_t m_listing_generation = 0;
+    JobHandle m_cover_job;
+    std::uint64_t m_cover_generation = 0;
+    JobHandle m_update_job;
     std::uint32_t m_tip_colour = 0;
     std::function<void()> m_cover_double_click;
     std::function<double()> m_clock;
@@ -92,6 +122,8 @@ private:
     QPushButton* m_search_button;
     QLabel* m_tip_label;
     QTimer* m_colour_timer;
+    QLabel* m_failure_line;
+    bool m_failure_is_cover = false;
 };
 
 } // namespace lumavex

@@ -1,8 +1,5 @@
 #include "app/program_lifetime.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "download/resumable_downloader.h"
 
 namespace lumavex {
@@ -43,17 +40,6 @@ void ProgramLifetime::exit_routine()
 bool ProgramLifetime::exit_routine_ran()
 {
     return exit_routine_has_run;
-}
-
-void end_program(int status)
-{
-    ProgramLifetime::exit_routine();
-    std::fflush(nullptr);
-    // No unwinding and no static destructors: the windows, their loops and the handlers
-    // below this one are left as they are, and the process ends. (std::exit would tear down
-    // Qt's globals under a QApplication that is still alive.) What was registered with
-    // std::at_quick_exit still runs.
-    std::quick_exit(status);
 }
 
 } // namespace lumavex

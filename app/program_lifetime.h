@@ -18,8 +18,8 @@ public:
 
     ResumableDownloader& downloader();
 
-    // Runs last, however the program ends (main registers it with std::atexit, end_program
-    // calls it): destroys the downloader, which stops a transfer that still runs and closes
+    // Runs last, however the program ends (main registers it with std::atexit): destroys
+    // the downloader, which stops a transfer that still runs and closes
     // its file. Runs once; does nothing when no lifetime exists.
     static void exit_routine();
     // Whether the exit routine has run for the lifetime that exists or existed last.
@@ -28,12 +28,5 @@ public:
 private:
     std::unique_ptr<ResumableDownloader> m_downloader;
 };
-
-// Ends the program here and now, with `status`, from wherever it is called: also from a
-// handler nested inside other handlers, which must not go on (leaving the event loop would
-// only let them). Runs the exit routine, flushes the C streams and ends the process through
-// std::quick_exit, so what std::atexit registered does not run (the exit routine would not
-// run twice).
-[[noreturn]] void end_program(int status);
 
 } // namespace lumavex

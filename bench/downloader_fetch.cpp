@@ -6,6 +6,7 @@
 //   downloader_fetch URL FILE
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
@@ -18,7 +19,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     ResumableDownloader downloader;
-    lumavex::Text path = lumavex::from_utf8(argv[2]);
+    std::filesystem::path path = argv[2];
     if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true))
         return 2;
     std::int64_t last = downloader.downloaded_bytes();

@@ -1,12 +1,13 @@
 // Fills the novel list of the real main window with 100,000 rows, as a listing or a search
-// does (one row at a time, pending events handled after each), into the shown window and
-// into a hidden one, and prints the rows per second of each.
+// does (a page of rows at a time, as each page's rows arrive, events handled after each),
+// into the shown window and into a hidden one, and prints the rows per second of each.
 //
 // Run it on a display (or under bash tests/support/with_xvfb.sh) for the shown window's figure
 // to mean what a user sees; QT_QPA_PLATFORM=offscreen also works.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QTest>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int row_count = 100'000;
+constexpr int rows_per_page = 50; // a result page of the site
 
 double fill(lumavex::MainWindow& window)
 {
@@ -32,10 +34,16 @@ double fill(lumavex::MainWindow& window)
     row.published = lumavex::from_utf8("2026-12-13");
     row.link_prefix = lumavex::from_utf8("http://127.0.0.1:8391/post/");
     const auto start = std::chrono::steady_clock::now();
+    std::vector<lumavex::NovelRow> page;
     for (int i = 0; i < row_count; ++i) {
         row.title = lumavex::from_utf8("第" + std::to_string(i) + "本书");
         row.post_id = lumavex::ascii(std::to_string(i).c_str());
-        window.append_novel_row(row);
+        page.push_back(row);
+        if (page.size() == rows_per_page || i + 1 == row_count) {
+            window.append_novel_rows(page);
+            page.clear();
+            QApplication::processEvents();
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (list->row_count() != row_count)
@@ -48,7 +56,6 @@ double fill(lumavex::MainWindow& window)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    lumavex::install_qt_event_processing();
     const lumavex::AppContext context{lumavex::from_utf8("http://127.0.0.1:1"), lumavex::from_utf8("127.0.0.1:1")};
 
     lumavex::MainWindow shown(context);

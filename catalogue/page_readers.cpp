@@ -7,7 +7,6 @@
 #include "catalogue/site_patterns.h"
 #include "pattern/pattern_matcher.h"
 #include "platform/text_numbers.h"
-#include "platform/ui_events.h"
 
 namespace lumavex {
 
@@ -71,10 +70,8 @@ std::optional<Text> read_cover_address(const Text& novel_page)
     PatternMatcher matcher;
     for (const Text& pattern : {cover_pattern_1(), cover_pattern_2()}) {
         matcher.execute(pattern, novel_page);
-        if (matcher.match_count() != 0) {
-            process_pending_events();
+        if (matcher.match_count() != 0)
             return matcher.submatch_text(1, 1); // only the first match counts
-        }
     }
     return std::nullopt;
 }
@@ -91,10 +88,8 @@ std::vector<double> read_listed_versions(const Text& version_page)
     PatternMatcher matcher;
     matcher.execute(version_pattern(), version_page);
     std::vector<double> versions(static_cast<std::size_t>(matcher.match_count()), 0.0);
-    for (std::int32_t i = 1; i <= matcher.match_count(); ++i) {
+    for (std::int32_t i = 1; i <= matcher.match_count(); ++i)
         versions[static_cast<std::size_t>(i) - 1] = text_to_double(matcher.submatch_text(i, 1));
-        process_pending_events();
-    }
     return versions;
 }
 

@@ -27,14 +27,13 @@ struct SearchPaging {
 SearchPaging read_search_paging(const Text& first_result_page);
 
 // Hands `sink` one row per novel of a listing page, in the page's order. The number of
-// novels is taken once, before the first row; the sink may process pending events.
+// novels is taken once, before the first row.
 using NovelRowSink = std::function<void(const NovelRow&)>;
 void read_category_rows(const Text& site_root, const Text& page, const NovelRowSink& sink);
 void read_search_rows(const Text& site_root, const Text& page, const NovelRowSink& sink);
 
 // The cover address on a novel's page, as found (not completed or checked): the first
-// match of the first cover pattern that matches. Processes the pending events once, between
-// finding the match and reading the address. None when neither pattern matches.
+// match of the first cover pattern that matches. None when neither pattern matches.
 std::optional<Text> read_cover_address(const Text& novel_page);
 
 // The two mirror links of a download page; both empty when the page does not hold them
@@ -46,7 +45,7 @@ struct MirrorLinks {
 MirrorLinks read_mirror_links(const Text& download_page);
 
 // The versions a version page lists, as numbers, in the page's order; a version text that
-// does not begin with a number counts as 0. Processes the pending events after each.
+// does not begin with a number counts as 0.
 std::vector<double> read_listed_versions(const Text& version_page);
 
 // The largest of the listed versions; none when the page lists none.

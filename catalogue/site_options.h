@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -11,6 +12,10 @@ namespace lumavex {
 struct SiteOptions {
     Text site_root;   // scheme and host (and port), no trailing slash
     Text update_host; // host[:port] of the version page, reached over plain HTTP
+    // How long one phase of a request (connecting, waiting for the answer, each wait for the
+    // next bytes) may take; 0: the built-in limits (30 s for pages and pictures, 60 s of
+    // silence for a download).
+    std::int32_t timeout_seconds = 0;
 };
 
 // The built-in addresses (the demo catalogue site unless the build says otherwise).

@@ -1,7 +1,10 @@
 #include "cli/commands.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <vector>
 
@@ -11,16 +14,14 @@
 #include "archive/archive_extract.h"
 #include "catalogue/build_config.h"
 #include "catalogue/categories.h"
-#include "catalogue/page_fetch.h"
+#include "catalogue/catalogue_service.h"
 #include "catalogue/page_readers.h"
-#include "catalogue/site_addresses.h"
 #include "cli/progress_bar.h"
+#include "cli/service_calls.h"
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/text_numbers.h"
-#include "platform/user_folders.h"
-#include "web/fetch_bytes.h"
 
 namespace lumavex::cli {
 
@@ -47,12 +48,17 @@ void write_record(const CommandContext& context, const std::vector<Row>& fields)
     }
 }
 
-Text read_page_or_fail(const Text& address, const std::string& what)
+// A job's value, or the command ends with one line naming what could not be read and why.
+template <class T>
+T value_or_fail(Outcome<T> outcome, const std::string& what)
 {
-    FetchedPage page = fetch_catalogue_page(address);
-    if (page.problem != FetchProblem::none)
-        throw CommandError(exit_failed, "cannot read " + what + " (" + to_utf8(address) + "): " + describe(page));
-    return std::move(page.text);
+    if (outcome.ok())
+        return std::move(outcome.value());
+    const ServiceError& error = outcome.error();
+    if (error.kind == ServiceErrorKind::cancelled)
+        throw CommandError(exit_interrupted, "interrupted");
+    const std::string address = error.address.empty() ? std::string() : " (" + error.address + ")";
+    throw CommandError(exit_failed, "cannot read " + what + address + ": " + describe(error));
 }
 
 Json novel_json(const NovelRow& row)
@@ -79,8 +85,6 @@ void write_novels(const CommandContext& context, const std::vector<NovelRow>& no
 }
 
 // Ctrl-C during a download: the transfer stops at once and keeps what arrived.
-volatile std::sig_atomic_t interrupted = 0;
-
 void on_interrupt(int)
 {
     interrupted = 1;
@@ -104,18 +108,6 @@ private:
     struct sigaction m_previous = {};
 };
 
-// The save path comes from the storage folder and the title, as in the download window.
-class FixedSavePath final : public SavePathSource {
-public:
-    FixedSavePath(Text folder, Text caption) : m_folder(std::move(folder)), m_caption(std::move(caption)) {}
-    Text storage_folder() const override { return m_folder; }
-    Text caption() const override { return m_caption; }
-
-private:
-    Text m_folder;
-    Text m_caption;
-};
-
 Json extract_report_json(const ExtractReport& report)
 {
     Json refused = Json::array();
@@ -134,11 +126,6 @@ void tell_unwritten(const CommandContext& context, const ExtractReport& report)
         context.err << "lumavex-cli: " << entry.message() << "\n";
     for (const std::string& name : report.skipped)
         context.err << "lumavex-cli: skipped " << printable_name(name) << ": the file exists (--overwrite replaces it)\n";
-}
-
-Text default_storage_folder()
-{
-    return from_utf8(user_download_folder()) + native_separator() + from_utf8("Lumavex目录");
 }
 
 } // namespace
@@ -173,22 +160,21 @@ int list_category_page(const CommandContext& context, const std::string& categor
     const std::optional<CategoryEntry> category = find_category(category_text);
     if (!category)
         throw CommandError(exit_usage, "unknown category \"" + category_text + "\" (see: lumavex-cli categories)");
-    const Text& root = context.site.site_root;
+    CatalogueService service(context.site);
 
     // As the window does: the first page tells the page count, then the page is read.
-    const Text first = read_page_or_fail(category_first_page_address(root, category->number), "the category's first page");
-    const std::int32_t pages = read_category_page_count(root, first);
-    const Text listing = read_page_or_fail(category_page_address(root, category->number, int_to_text(page)),
-                                           "page " + std::to_string(page) + " of the category");
+    const std::int32_t pages = value_or_fail(
+        await_job<std::int32_t>([&](auto done) { return service.category_page_count(category->number, done); }),
+        "the category's first page");
     std::vector<NovelRow> novels;
-    read_category_rows(root, listing, [&](const NovelRow& row) { novels.push_back(row); });
-    if (novels.empty()) {
-        if (pages <= 0)
-            throw CommandError(exit_failed, "not a page of the catalogue: no novels and no page links on "
-                                                + to_utf8(category_first_page_address(root, category->number)));
+    const Outcome<std::size_t> listed = await_job<std::size_t>([&](auto done) {
+        return service.category_rows(category->number, int_to_text(page),
+                                     [&novels](const std::vector<NovelRow>& rows) { novels = rows; }, done);
+    });
+    if (!listed.ok() && listed.error().kind == ServiceErrorKind::not_catalogue)
         throw CommandError(exit_failed, "nothing found on page " + std::to_string(page) + " of " + category->name
                                             + " (" + std::to_string(pages) + " pages)");
-    }
+    value_or_fail(listed, "page " + std::to_string(page) + " of the category");
 
     if (context.form == OutputForm::json) {
         Json list = Json::array();
@@ -204,29 +190,22 @@ int list_category_page(const CommandContext& context, const std::string& categor
     return exit_done;
 }
 
-int search(const CommandContext& context, const std::string& keyword_utf8)
+int search(const CommandContext& context, const std::string& keyword_utf8, int jobs)
 {
     if (keyword_utf8.empty())
         throw CommandError(exit_usage, "the keyword is empty");
-    const Text& root = context.site.site_root;
-    const Text keyword = from_utf8(keyword_utf8);
+    CatalogueService service(context.site);
 
-    // Walked as the window walks it: the first result address tells the paging; without a
-    // last-page link its own rows are the result, otherwise pages 1 to N are read.
-    const Text first_address = search_first_address(root, keyword);
-    const SearchPaging paging = read_search_paging(read_page_or_fail(first_address, "the first result page"));
+    // Page 1 tells the paging; the other result pages are read up to `jobs` at once and come
+    // back in page order.
     std::vector<NovelRow> novels;
-    const auto collect = [&](const NovelRow& row) { novels.push_back(row); };
-    std::int32_t pages = 1;
-    if (!paging.has_last_page_link) {
-        read_search_rows(root, read_page_or_fail(first_address, "the first result page"), collect);
-    } else {
-        pages = paging.last_page;
-        for (std::int32_t n = 1; n <= paging.last_page; ++n)
-            read_search_rows(root, read_page_or_fail(search_page_address(root, keyword, n),
-                                                     "result page " + std::to_string(n)),
-                             collect);
-    }
+    const auto result = value_or_fail(await_job<CatalogueService::SearchPages>([&](auto done) {
+        return service.search(
+            from_utf8(keyword_utf8), jobs,
+            [&novels](std::int32_t, const std::vector<NovelRow>& rows) { novels.insert(novels.end(), rows.begin(), rows.end()); },
+            done);
+    }), "the search results");
+    const std::int32_t pages = result.pages;
     if (novels.empty())
         throw CommandError(exit_failed, "nothing found for \"" + keyword_utf8 + "\"");
 
@@ -245,12 +224,15 @@ int search(const CommandContext& context, const std::string& keyword_utf8)
 
 int show_novel(const CommandContext& context, const std::string& post_id)
 {
-    const Text& root = context.site.site_root;
+    CatalogueService service(context.site);
     const Text id = from_utf8(post_id);
-    const std::optional<Text> cover = read_cover_address(read_page_or_fail(post_page_address(root, id), "the novel's page"));
-    const MirrorLinks links = read_mirror_links(read_page_or_fail(download_page_address(root, id), "the download page"));
-    if (links.first.empty() && links.second.empty())
+    const std::optional<Text> cover = value_or_fail(
+        await_job<std::optional<Text>>([&](auto done) { return service.cover_address(id, done); }), "the novel's page");
+    const Outcome<MirrorLinks> mirrors =
+        await_job<MirrorLinks>([&](auto done) { return service.mirror_links(id, done); });
+    if (!mirrors.ok() && mirrors.error().kind == ServiceErrorKind::not_catalogue)
         throw CommandError(exit_failed, "not a page of the catalogue: no mirror links for novel " + post_id);
+    const MirrorLinks links = value_or_fail(mirrors, "the download page");
 
     if (context.form == OutputForm::json) {
         write_json(context.out, Json{{"id", post_id},
@@ -267,89 +249,86 @@ int show_novel(const CommandContext& context, const std::string& post_id)
 
 int save_cover(const CommandContext& context, const std::string& post_id, const std::string& file)
 {
-    const Text& root = context.site.site_root;
-    const std::optional<Text> cover =
-        read_cover_address(read_page_or_fail(post_page_address(root, from_utf8(post_id)), "the novel's page"));
-    if (!cover)
+    CatalogueService service(context.site);
+    const auto cover = value_or_fail(
+        await_job<CatalogueService::Cover>([&](auto done) { return service.cover_of_post(from_utf8(post_id), done); }),
+        "the cover");
+    if (!cover.address)
         throw CommandError(exit_failed, "novel " + post_id + " has no cover");
-    const Bytes picture = fetch_bytes(*cover);
-    if (picture.empty())
-        throw CommandError(exit_failed, "cannot read the cover " + to_utf8(*cover));
-    std::ofstream out(to_path(from_utf8(file)), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    if (cover.picture.empty())
+        throw CommandError(exit_failed, "cannot read the cover " + to_utf8(*cover.address) + ": it is empty");
+    // The path as the system gave it; written whole or not at all.
+    const std::filesystem::path path(file);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(cover.picture.data()), static_cast<std::streamsize>(cover.picture.size()));
     out.close();
-    if (!out)
-        throw CommandError(exit_failed, "cannot write " + file);
+    if (!out) {
+        const int os_error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw CommandError(exit_failed, "cannot write " + file + (os_error != 0 ? std::string(": ") + std::strerror(os_error) : ""));
+    }
 
     if (context.form == OutputForm::json) {
-        write_json(context.out, Json{{"id", post_id}, {"cover", to_utf8(*cover)}, {"file", file},
-                                     {"bytes", picture.size()}});
+        write_json(context.out, Json{{"id", post_id}, {"cover", to_utf8(*cover.address)}, {"file", file},
+                                     {"bytes", cover.picture.size()}});
         return exit_done;
     }
-    write_record(context, {{"file", file}, {"bytes", std::to_string(picture.size())}, {"cover", to_utf8(*cover)}});
+    write_record(context, {{"file", file}, {"bytes", std::to_string(cover.picture.size())}, {"cover", to_utf8(*cover.address)}});
     return exit_done;
 }
 
 int download(const CommandContext& context, const DownloadRequest& request)
 {
-    const Text& root = context.site.site_root;
+    CatalogueService service(context.site);
     const Text id = from_utf8(request.post_id);
-    const MirrorLinks links = read_mirror_links(read_page_or_fail(download_page_address(root, id), "the download page"));
-    if (links.first.empty() && links.second.empty())
+    const Outcome<MirrorLinks> mirrors =
+        await_job<MirrorLinks>([&](auto done) { return service.mirror_links(id, done); });
+    if (!mirrors.ok() && mirrors.error().kind == ServiceErrorKind::not_catalogue)
         throw CommandError(exit_failed, "not a page of the catalogue: no mirror links for novel " + request.post_id);
+    const MirrorLinks links = value_or_fail(mirrors, "the download page");
 
-    // The storage folder as the window treats it: only the default one is created.
-    const Text folder = request.folder ? from_utf8(*request.folder) : default_storage_folder() + native_separator();
-    if (!name_exists(folder))
-        create_folder(default_storage_folder());
-    const FixedSavePath source(folder, from_utf8(request.title.value_or(request.post_id)));
-
-    std::vector<Text> mirrors;
-    if (request.mirror != 2)
-        mirrors.push_back(links.first);
-    if (request.mirror != 1 && links.second != links.first)
-        mirrors.push_back(links.second);
+    CatalogueService::DownloadOrder order;
+    order.links = links;
+    order.only_mirror = request.mirror;
+    order.folder = request.folder ? std::filesystem::path(*request.folder) : std::filesystem::path();
+    order.title = from_utf8(request.title.value_or(request.post_id));
 
     ResumableDownloader downloader;
-    downloader.set_save_path_source(&source);
     InterruptGuard interrupt_guard;
-    downloader.set_stop_signal(&interrupted);
-
-    Text path;
-    std::int64_t resumed_from = -1;
-    bool complete = false;
-    for (const Text& link : mirrors) {
-        // The first link builds the save path; a later one goes into the same file.
-        if (!downloader.prepare(link, path, !path.empty()))
-            continue;
-        if (resumed_from < 0)
-            resumed_from = downloader.downloaded_bytes();
-        const std::int64_t before = downloader.downloaded_bytes();
-        std::optional<ProgressBar> bar;
-        if (context.progress_on_terminal)
-            bar.emplace(context.err, before);
-        complete = downloader.run(
-            [&] {
-                if (bar)
-                    bar->update(downloader.downloaded_bytes(), downloader.total_bytes());
+    std::optional<ProgressBar> bar;
+    std::mutex bar_mutex;
+    const Outcome<CatalogueService::Downloaded> outcome = await_job<CatalogueService::Downloaded>([&](auto done) {
+        return service.download(
+            downloader, order,
+            [&](std::int64_t bytes, std::int64_t total) {
+                if (!context.progress_on_terminal)
+                    return;
+                std::lock_guard lock(bar_mutex);
+                if (!bar)
+                    bar.emplace(context.err, bytes);
+                bar->update(bytes, total);
             },
-            [] {});
-        if (bar)
-            bar->finish(downloader.downloaded_bytes(), downloader.total_bytes());
-        if (complete || interrupted != 0 || downloader.downloaded_bytes() != before)
-            break; // the next mirror only when this one gave no byte
+            done);
+    });
+    if (bar)
+        bar->finish(downloader.downloaded_bytes(), downloader.total_bytes());
+    if (!outcome.ok()) {
+        const ServiceError& error = outcome.error();
+        const std::string file = downloader.save_path().string();
+        const std::string bytes = std::to_string(downloader.downloaded_bytes());
+        if (error.kind == ServiceErrorKind::cancelled)
+            throw CommandError(exit_interrupted, "interrupted: " + bytes + " bytes kept in " + file
+                                                     + "; run the same command again to resume");
+        if (error.kind == ServiceErrorKind::file)
+            throw CommandError(exit_failed, describe(error));
+        throw CommandError(exit_failed, "the download failed (" + describe(error) + ") with " + bytes + " bytes in "
+                                            + file + "; run the same command again to resume");
     }
-    if (resumed_from < 0)
-        throw CommandError(exit_failed, "cannot save into " + to_utf8(path.empty() ? folder : path)
-                                            + " (a missing folder, or a link that is not http or https)");
-    const std::string file = to_utf8(downloader.save_path());
-    const std::int64_t bytes = downloader.downloaded_bytes();
-    if (interrupted != 0)
-        throw CommandError(exit_interrupted, "interrupted: " + std::to_string(bytes) + " bytes kept in " + file
-                                                 + "; run the same command again to resume");
-    if (!complete)
-        throw CommandError(exit_failed, "the download failed with " + std::to_string(bytes) + " bytes in " + file
-                                            + "; run the same command again to resume");
+    const CatalogueService::Downloaded& downloaded = outcome.value();
+    const std::string file = downloaded.file.string();
+    const std::int64_t bytes = downloaded.bytes;
+    const std::int64_t resumed_from = downloaded.resumed_from;
 
     Json result{{"id", request.post_id}, {"file", file}, {"bytes", bytes}, {"resumed_from", resumed_from}};
     std::vector<Row> record = {{"file", file}, {"bytes", std::to_string(bytes)}, {"resumed from", std::to_string(resumed_from)}};
@@ -358,7 +337,7 @@ int download(const CommandContext& context, const DownloadRequest& request)
         // "Complete" means the transfer reached its end; whether it is an archive is checked
         // here. A broken one is moved aside, so that the next download starts afresh instead
         // of finding the file complete.
-        const std::filesystem::path archive = to_path(downloader.save_path());
+        const std::filesystem::path archive = downloaded.file;
         const std::filesystem::path target = default_extract_folder(archive);
         const ExtractReport report = extract_archive(archive, target, {false, request.utf8_text});
         if (report.failure) {
@@ -386,8 +365,9 @@ int download(const CommandContext& context, const DownloadRequest& request)
 
 int check_update(const CommandContext& context)
 {
-    const Text page = read_page_or_fail(version_page_address(context.site.update_host), "the version page");
-    const std::optional<double> newest = newest_version(read_listed_versions(page));
+    CatalogueService service(context.site);
+    const std::optional<double> newest = value_or_fail(
+        await_job<std::optional<double>>([&](auto done) { return service.newest_version(done); }), "the version page");
     const bool newer = newest && is_newer_than_own_version(*newest);
     const std::string newest_text = newest ? to_utf8(double_to_text(*newest)) : std::string();
 

@@ -43,14 +43,15 @@ struct CommandContext {
 // Each returns the exit status, or throws CommandError. Texts are UTF-8.
 int list_categories(const CommandContext& context);
 int list_category_page(const CommandContext& context, const std::string& category, std::int32_t page);
-int search(const CommandContext& context, const std::string& keyword);
+// `jobs`: result pages read at once after the first (1: one at a time).
+int search(const CommandContext& context, const std::string& keyword, int jobs);
 int show_novel(const CommandContext& context, const std::string& post_id);
 int save_cover(const CommandContext& context, const std::string& post_id, const std::string& file);
 
 struct DownloadRequest {
     std::string post_id;
     std::optional<std::string> title;  // names the file; the post id when absent
-    std::optional<std::string> folder; // the storage folder; <Downloads>/Lumavex目录/ when absent
+    std::optional<std::string> folder; // the storage folder as the system gives it; <Downloads>/Lumavex目录/ when absent
     int mirror = 0;                    // 1 or 2: only that mirror; 0: the first, then the second
     bool extract = false;              // check and unpack the completed archive beside it
     bool utf8_text = false;            // with extract: text entries from GBK to UTF-8

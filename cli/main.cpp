@@ -1,6 +1,7 @@
 // lumavex-cli: the catalogue and the downloader from a terminal or a script.
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 
@@ -32,6 +33,10 @@ int fail(int status, const std::string& message)
 
 int main(int argc, char* argv[])
 {
+    // A write past a file-size limit fails with EFBIG, which is reported, instead of ending
+    // the program with a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover, "
                  "download its archive (resuming a partial file), check and unpack archives, and make EPUB books of novels.",
                  "lumavex-cli"};
@@ -47,6 +52,11 @@ int main(int argc, char* argv[])
                                                    + std::string(build::site_root) + ")");
     app.add_option("--update-host", update_host_value, "Host[:port] of the maker's version page (default "
                                                            + std::string(build::update_host) + ")");
+    std::int32_t timeout_seconds = 0;
+    app.add_option("--timeout", timeout_seconds,
+                   "Seconds one phase of a request may take: connecting, waiting for the answer, each silence "
+                   "while reading (default 30; 60 of silence for a download)")
+        ->check(CLI::Range(1, 3600));
     app.add_flag("--json", json, "Print one JSON document (UTF-8)");
     app.add_flag("--table", table, "Print an aligned table even when stdout is not a terminal");
 
@@ -61,6 +71,9 @@ int main(int argc, char* argv[])
     std::string keyword;
     auto* search_command = app.add_subcommand("search", "Every novel of every result page of a keyword search");
     search_command->add_option("KEYWORD", keyword, "The keyword")->required();
+    int search_jobs = 4;
+    search_command->add_option("--jobs", search_jobs, "Result pages read at once after the first (default 4; 1 = one at a time)")
+        ->check(CLI::Range(1, 16));
 
     std::string post_id;
     const auto post_id_check = CLI::Validator(
@@ -147,6 +160,7 @@ int main(int argc, char* argv[])
             return fail(exit_usage, *error);
         site.update_host = std::get<Text>(parsed);
     }
+    site.timeout_seconds = timeout_seconds;
     if (!title.empty())
         download_request.title = title;
     if (!folder.empty())
@@ -176,7 +190,7 @@ int main(int argc, char* argv[])
         if (name == "list")
             return list_category_page(context, category, page);
         if (name == "search")
-            return search(context, keyword);
+            return search(context, keyword, search_jobs);
         if (name == "show")
             return show_novel(context, post_id);
         if (name == "cover")

@@ -107,7 +107,8 @@ std::vector<const Novel*> Catalogue::search(const std::string& keyword) const
     if (keyword.empty())
         return out;
     for (const Novel& n : m_novels)
-        if (n.title.find(keyword) != std::string::npos || n.author.find(keyword) != std::string::npos)
+        if (n.title.find(keyword) != std::string::npos || n.author.find(keyword) != std::string::npos
+            || n.publisher.find(keyword) != std::string::npos)
             out.push_back(&n);
     return out;
 }

@@ -42,7 +42,8 @@ public:
     // The novels on page `page` (from 1) of a category; empty beyond its last page.
     std::vector<const Novel*> page(int category_number, int page) const;
     const Novel* novel(int id) const;
-    // Every novel whose title or author contains the keyword (UTF-8), in catalogue order.
+    // Every novel whose title, author or publisher contains the keyword (UTF-8), in catalogue
+    // order ("书" finds many pages of them).
     std::vector<const Novel*> search(const std::string& keyword) const;
 
 private:

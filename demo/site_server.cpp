@@ -1,6 +1,7 @@
 #include "demo/site_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -88,7 +89,38 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_range(const std::string
 
 SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::make_unique<httplib::Server>())
 {
+    // Connections stay open for many requests, as a web site's do (the library's default
+    // closes one after five), so that a client that keeps them gets to use them.
+    m_server->set_keep_alive_max_count(keep_alive_requests);
+    // An idle connection is closed after a second: enough for requests that follow one
+    // another, and stopping the site waits for no idle connection longer than that.
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(m_connections_mutex);
+        m_client_ports.insert(request.remote_port);
+    });
     install_routes();
+}
+
+std::string SiteServer::root_for(const httplib::Request& request) const
+{
+    // Behind a relay or a TLS front the links must name the address the client used: the
+    // Host line and the scheme a front forwards. Anything but a plain host and port is
+    // ignored, so that no header reaches the pages as markup.
+    const std::string host = request.get_header_value("Host");
+    const std::string scheme = request.get_header_value("X-Forwarded-Proto") == "https" ? "https" : "http";
+    const bool plain = !host.empty() && host.size() <= 255
+        && std::all_of(host.begin(), host.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == ':' || c == '-' || c == '['
+                   || c == ']';
+           });
+    return plain ? scheme + "://" + host : m_root;
+}
+
+std::size_t SiteServer::connections_seen() const
+{
+    std::lock_guard lock(m_connections_mutex);
+    return m_client_ports.size();
 }
 
 SiteServer::~SiteServer() = default;
@@ -157,7 +189,7 @@ void SiteServer::install_routes()
             std::vector<const Novel*> shown;
             for (int i = (page - 1) * per_page; page >= 1 && i < page * per_page && i < static_cast<int>(found.size()); ++i)
                 shown.push_back(found[static_cast<std::size_t>(i)]);
-            return send_html(res, search_page(m_root, percent_encode(keyword_gbk), page, pages, shown));
+            return send_html(res, search_page(root_for(req), percent_encode(keyword_gbk), page, pages, shown));
         }
         if (req.get_param_value("p") == "357") {
             std::vector<std::string> versions = {"1.05", "1.04", "1.03", "1.02", "1.01"};
@@ -165,7 +197,7 @@ void SiteServer::install_routes()
                 versions.insert(versions.begin(), "1.06");
             return send_html(res, version_page(versions));
         }
-        send_html(res, home_page(m_root, m_catalogue));
+        send_html(res, home_page(root_for(req), m_catalogue));
     });
 
     s.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
@@ -174,7 +206,7 @@ void SiteServer::install_routes()
         const int per_page = Catalogue::results_per_search_page;
         const int pages = static_cast<int>((found.size() + per_page - 1) / per_page);
         std::vector<const Novel*> shown(found.begin(), found.begin() + std::min<std::size_t>(found.size(), per_page));
-        send_html(res, search_page(m_root, percent_encode(keyword_gbk), 1, pages, shown));
+        send_html(res, search_page(root_for(req), percent_encode(keyword_gbk), 1, pages, shown));
     });
 
     auto category = [this](const httplib::Request& req, httplib::Response& res) {
@@ -182,7 +214,7 @@ void SiteServer::install_routes()
         if (c == nullptr)
             return send_html(res, not_found_page(), 404);
         const int page = req.matches.size() > 2 ? to_int(req.matches[2]) : 1;
-        send_html(res, category_page(m_root, *c, page, m_catalogue.page(c->number, page)));
+        send_html(res, category_page(root_for(req), *c, page, m_catalogue.page(c->number, page)));
     };
     s.Get(R"(/sort/(\d+))", category);
     s.Get(R"(/sort/(\d+)/page/(-?\d+))", category);
@@ -191,7 +223,7 @@ void SiteServer::install_routes()
         const Novel* n = m_catalogue.novel(to_int(req.matches[1]));
         if (n == nullptr)
             return send_html(res, not_found_page(), 404);
-        send_html(res, novel_page(m_root, *n));
+        send_html(res, novel_page(root_for(req), *n));
     });
 
     s.Get(R"(/cover/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -205,7 +237,7 @@ void SiteServer::install_routes()
         const Novel* n = m_catalogue.novel(to_int(req.get_param_value("id")));
         if (n == nullptr)
             return send_html(res, not_found_page(), 404);
-        send_html(res, download_page(m_root, *n));
+        send_html(res, download_page(root_for(req), *n));
     });
 
     s.Get(R"(/mirror([12])/(\d+)\.zip)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -3,12 +3,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "demo/catalogue.h"
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace lumavex::demo {
@@ -36,12 +38,17 @@ public:
     std::string root() const { return m_root; }
     const Catalogue& catalogue() const { return m_catalogue; }
 
+    // How many connections requests have come on so far (told apart by the client's port).
+    std::size_t connections_seen() const;
+
     // The archive and the cover of a novel, as served.
     std::string archive(const Novel& novel);
     std::string cover(const Novel& novel) const;
 
 private:
     void install_routes();
+    // The site root the pages' links name for this request.
+    std::string root_for(const httplib::Request& request) const;
 
     SiteOptions m_options;
     Catalogue m_catalogue;
@@ -49,6 +56,9 @@ private:
     std::string m_root;
     std::mutex m_archives_mutex;
     std::map<int, std::string> m_archives;
+    mutable std::mutex m_connections_mutex;
+    std::set<int> m_client_ports;
+    static constexpr std::size_t keep_alive_requests = 1000;
 };
 
 } // namespace lumavex::demo

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <chrono>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/text_numbers.h"
-#include "platform/ui_events.h"
 #include "web/url_split.h"
 
 namespace lumavex {
@@ -65,6 +65,17 @@ std::size_t next_chunk_length(std::int64_t at, std::size_t available)
     return aligned >= least && aligned <= most ? aligned : most;
 }
 
+// Whether the bytes at `i` are a lead and a trail byte of code page 936, which the conversion
+// to the file system's UTF-8 turns into one character together.
+bool is_gbk_pair(const std::string& bytes, std::size_t i)
+{
+    if (i + 1 >= bytes.size())
+        return false;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 constexpr int status_ok = 200;
 constexpr int status_partial = 206;
 constexpr int status_range_not_satisfiable = 416;
@@ -77,9 +88,16 @@ Text safe_file_name_part(const Text& part)
     const std::string& bytes = part.bytes();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (character_length(bytes, i) == 2) {
-            out += bytes[i]; // a double-byte character stays whole, whatever its second byte
+        if (is_gbk_pair(bytes, i)) {
+            out += bytes[i]; // a double-byte character stays whole
             out += bytes[++i];
+            continue;
+        }
+        if (byte > 0x80) {
+            // A byte that begins no character of code page 936 (a lead byte without its
+            // trail): the file system would get it as a replacement character, and the byte
+            // after it on its own, which may be a separator. (0x80 alone is the euro sign.)
+            out += '_';
             continue;
         }
         bool refused = byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';
@@ -110,15 +128,18 @@ ResumableDownloader::~ResumableDownloader()
     stop();
 }
 
-bool ResumableDownloader::prepare(const Text& link, Text& path, bool keep_path)
+bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path, bool keep_path)
 {
     std::size_t scheme_length = 0;
     if (starts_with(link, ascii("http://")))
         scheme_length = 7;
     else if (starts_with(link, ascii("https://")))
         scheme_length = 8;
-    else
+    else {
+        m_failure = {.kind = DownloadFailure::Kind::network, .http_error = HttpError::bad_url,
+                     .stage = HttpFailure::bad_url};
         return false;
+    }
 
     const std::size_t dot = find_last_text(link, ascii("."));
     m_ext_text = dot == Text::npos ? link : link.substr(dot + 1);
@@ -128,19 +149,25 @@ bool ResumableDownloader::prepare(const Text& link, Text& path, bool keep_path)
     m_request_url = slash == Text::npos ? url_encode(link) : link.substr(0, slash + 1) + url_encode(link.substr(slash + 1));
 
     if (!keep_path) {
-        const Text folder = m_save_path_source ? m_save_path_source->storage_folder() : Text{};
+        const std::filesystem::path folder =
+            m_save_path_source ? m_save_path_source->storage_folder() : std::filesystem::path();
         const Text caption = m_save_path_source ? m_save_path_source->caption() : Text{};
-        path = folder + native_separator() + safe_file_name_part(caption) + ascii(".") + safe_file_name_part(m_ext_text);
+        path = folder / to_path(safe_file_name_part(caption) + ascii(".") + safe_file_name_part(m_ext_text));
     }
 
     // The file held before is closed, not left open beside the new one.
     m_target_file.reset();
-    m_target_file = AppendFile::open(path, name_exists(path));
-    if (!m_target_file)
+    std::error_code error;
+    int os_error = 0;
+    m_target_file = AppendFile::open(path, std::filesystem::exists(path, error), &os_error);
+    if (!m_target_file) {
+        m_failure = {.kind = DownloadFailure::Kind::file, .os_error = os_error};
         return false;
+    }
     const std::int64_t length = m_target_file->length();
     m_bytes_done = length < 0 ? 0 : length;
     m_target_path = path;
+    m_failure = {};
     return true;
 }
 
@@ -165,8 +192,10 @@ ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header
 
 bool ResumableDownloader::run(const std::function<void()>& progress, const std::function<void()>& on_stop)
 {
-    m_transferring = 1;
-    m_stop_requested = 0;
+    m_transferring = true;
+    m_stop_requested = false;
+    m_failure = {};
+    int http_status = 0;
 
     const std::string agent = "Agent" + int_to_text(tick_count()).bytes();
     HttpExchange exchange = HttpExchange::with_system_proxy();
@@ -180,9 +209,9 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     // does not return when the user closed the window).
     bool stopped = false;
     auto notice_stop = [&] {
-        if (m_stop_signal != nullptr && *m_stop_signal != 0)
+        if ((m_stop_signal != nullptr && *m_stop_signal != 0) || (m_cancel_flag != nullptr && m_cancel_flag->load()))
             stop();
-        if (m_stop_requested == 0)
+        if (!m_stop_requested)
             return false;
         if (!stopped) {
             stopped = true;
@@ -190,23 +219,26 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
         }
         return true;
     };
-    auto last_chunk_at = std::chrono::steady_clock::now();
     bool opened = exchange.is_open() && parts
         && exchange.set_phase_timeout(m_stall_limit)
         && exchange.set_connect_timeout(std::chrono::seconds(connect_limit_seconds))
         && exchange.set_url(parts->request_url) && exchange.set_verb("GET")
         && exchange.set_follow_redirects(true) && exchange.set_agent_name(agent) && exchange.set_header_lines(lines);
 
-    m_bytes_total = m_bytes_done;
+    m_bytes_total = m_bytes_done.load();
     opened = opened
         && exchange.set_streaming(
             receive_bytes,
             [&](const std::string& header_block) {
                 answer = judge(header_block);
+                http_status = status_code(header_block);
                 const std::int64_t length = parse_count(response_header_field(header_block, "Content-Length"));
                 if (answer == Answer::restart) {
-                    if (!m_target_file || !m_target_file->truncate())
+                    if (!m_target_file || !m_target_file->truncate()) {
+                        m_failure = {.kind = DownloadFailure::Kind::file,
+                                     .os_error = m_target_file ? m_target_file->last_error() : EBADF};
                         return false;
+                    }
                     m_bytes_done = 0;
                 }
                 m_bytes_total = (length < 0 ? 0 : length) + m_bytes_done;
@@ -220,8 +252,12 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                     const std::size_t chunk = next_chunk_length(m_bytes_done, size);
                     if (notice_stop())
                         return false;
-                    if (!m_target_file || !m_target_file->append(data, chunk))
-                        return false; // a write that fails ends the transfer
+                    if (!m_target_file || !m_target_file->append(data, chunk)) {
+                        // A write that fails ends the transfer.
+                        m_failure = {.kind = DownloadFailure::Kind::file,
+                                     .os_error = m_target_file ? m_target_file->last_error() : EBADF};
+                        return false;
+                    }
                     m_bytes_done += static_cast<std::int64_t>(chunk);
                     progress();
                     data += chunk;
@@ -230,36 +266,43 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                     if (notice_stop())
                         return false;
                 }
-                last_chunk_at = std::chrono::steady_clock::now();
                 return true;
             })
-        // While nothing arrives the window's events are handled here instead of after a
-        // chunk, so that a close request gets in, and a stop is looked for.
-        && exchange.set_idle_routine(stop_check_interval, [&] {
-               if (std::chrono::steady_clock::now() - last_chunk_at >= stop_check_interval)
-                   process_pending_events();
-               return !notice_stop();
-           });
+        // While nothing arrives a stop is looked for all the same.
+        && exchange.set_idle_routine(stop_check_interval, [&] { return !notice_stop(); });
 
     m_started_at = unix_now();
     bool complete = false;
     if (opened) {
         const HttpResult result = exchange.perform({});
-        if (answer == Answer::already_complete)
+        if (answer == Answer::already_complete) {
             complete = true;
-        else if (!notice_stop()) // a stopped transfer is not complete
+        } else if (notice_stop()) { // a stopped transfer is not complete
+            m_failure = {.kind = DownloadFailure::Kind::stopped};
+        } else {
             complete = result.failure == HttpFailure::none && (answer == Answer::append || answer == Answer::restart);
+            if (!complete && m_failure.kind == DownloadFailure::Kind::none) {
+                if (http_status != 0 && answer == Answer::refuse)
+                    m_failure = {.kind = DownloadFailure::Kind::answer, .http_status = http_status};
+                else
+                    m_failure = {.kind = DownloadFailure::Kind::network, .http_error = result.error,
+                                 .stage = result.failure, .http_status = http_status};
+            }
+        }
+    } else {
+        m_failure = {.kind = DownloadFailure::Kind::network, .http_error = HttpError::bad_url,
+                     .stage = HttpFailure::bad_url};
     }
 
     m_target_file.reset();
-    m_transferring = 0;
+    m_transferring = false;
     return complete;
 }
 
 void ResumableDownloader::stop()
 {
-    m_stop_requested = 1;
-    m_target_file.reset();
+    // The transfer's own thread closes the file on its way out.
+    m_stop_requested = true;
 }
 
 std::int64_t ResumableDownloader::percent_done() const

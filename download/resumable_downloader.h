@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "platform/http_client.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
 
@@ -13,20 +16,36 @@ namespace lumavex {
 
 class AppendFile;
 
-// What `prepare` reads of the download window when it builds a save path itself.
+// What `prepare` reads when it builds a save path itself.
 class SavePathSource {
 public:
     virtual ~SavePathSource() = default;
-    virtual Text storage_folder() const = 0; // the text of the storage folder box
-    virtual Text caption() const = 0;        // the window's caption: the novel's title
+    virtual std::filesystem::path storage_folder() const = 0; // as the user or the system gave it
+    virtual Text caption() const = 0;                         // the novel's title
+};
+
+// Why a transfer did not complete.
+struct DownloadFailure {
+    enum class Kind {
+        none,
+        file,     // the file could not be opened or written: `os_error` and the save path
+        network,  // the exchange failed: `http_error` and `stage`
+        answer,   // the server answered, but not with the file's continuation: `http_status`
+        stopped,  // stop() or the stop signal
+    };
+    Kind kind = Kind::none;
+    int os_error = 0;
+    HttpError http_error = HttpError::none;
+    HttpFailure stage = HttpFailure::none;
+    int http_status = 0;
 };
 
 // Fetches one file over HTTP into a local file and resumes a partly downloaded one: it asks
 // only for the bytes after the file's present length, appends what arrives and reports
 // progress after every chunk. The file is never held in memory.
 //
-// Runs on the UI thread; the progress routine processes pending events, so `stop` can arrive
-// between two chunks.
+// A transfer runs on the thread that calls run(); stop() and the getters may be called from
+// any other thread meanwhile.
 class ResumableDownloader final {
 public:
     // Chunks are at most this long, each written and counted as it arrives.
@@ -47,36 +66,42 @@ public:
 
     // Sets the object up to download `link` (an "http://" or "https://" link, case
     // counting) into a file opened at its end. With `keep_path` false the path is built
-    // from the storage folder, the caption and the link's extension, and written to `path`;
-    // with it true, `path` is used as it is. False when the link's scheme is another or the
-    // file cannot be opened (then no file is held).
-    bool prepare(const Text& link, Text& path, bool keep_path);
+    // from the storage folder, the caption and the link's extension (the last two converted
+    // from code page 936), and written to `path`; with it true, `path` is used as it is.
+    // False when the link's scheme is another or the file cannot be opened (then no file is
+    // held, and last_failure() says why).
+    bool prepare(const Text& link, std::filesystem::path& path, bool keep_path);
 
     // Transfers the prepared link into the prepared file: a GET for the bytes after the
-    // file's length. Calls `progress` after every chunk written and `on_stop` once when it
-    // finds a stop requested. While no chunk arrives it processes the pending UI events every
-    // `stop_check_interval` itself, so a stop can come in during a silence too. True when the
-    // file is complete: the whole response arrived, or the server says the file already has
-    // all its bytes. False on any failure, on an answer that is not the file's continuation
-    // (nothing of it is written), or after a stop.
+    // file's length, on the calling thread. Calls `progress` after every chunk written and
+    // `on_stop` once when it finds a stop requested. True when the file is complete: the
+    // whole response arrived, or the server says the file already has all its bytes. False
+    // on any failure, on an answer that is not the file's continuation (nothing of it is
+    // written), or after a stop; last_failure() says which. The file is closed on the way out.
     bool run(const std::function<void()>& progress, const std::function<void()>& on_stop);
 
-    // Requests a running transfer to stop, and closes the file at once. The transfer notices
-    // it right after the progress routine or within `stop_check_interval`, whether or not
-    // bytes arrive, and ends with what the file holds.
+    // Requests a running transfer to stop; callable from any thread. The transfer notices it
+    // right after the next chunk or within `stop_check_interval`, whether or not bytes
+    // arrive, and ends with what the file holds.
     void stop();
 
     // A flag that a signal handler sets (Ctrl-C in a terminal program): once it is non-zero
     // the running transfer stops as if `stop` had been called. Not owned; may be null.
     void set_stop_signal(const volatile std::sig_atomic_t* flag) { m_stop_signal = flag; }
+    // A flag another thread sets: once it is true the running transfer stops. Not owned; may
+    // be null.
+    void set_cancel_flag(const std::atomic<bool>* flag) { m_cancel_flag = flag; }
 
-    bool is_downloading() const { return m_transferring != 0; }
+    bool is_downloading() const { return m_transferring; }
     std::int64_t downloaded_bytes() const { return m_bytes_done; }
     std::int64_t total_bytes() const { return m_bytes_total; }
+    // Of the prepared link and file; read them on the thread that prepares and runs.
     Text extension() const { return m_ext_text; }
     Text dotted_extension() const { return m_dotted_ext_text; }
-    Text save_path() const { return m_target_path; }
+    std::filesystem::path save_path() const { return m_target_path; }
     Text request_url() const { return m_request_url; }
+    // Why the last prepare or run did not succeed.
+    const DownloadFailure& last_failure() const { return m_failure; }
     // bytes done × 100 / bytes total, truncated; 0 while the total is 0. Can pass 100 when
     // more arrives than the response announced.
     std::int64_t percent_done() const;
@@ -89,8 +114,8 @@ public:
     // The local time 1970-01-01 08:00:00 plus the low 32 bits of `seconds`, read as signed.
     static LocalDateTime unix_to_time(std::int64_t seconds);
 
-    // How often a transfer that receives nothing handles the UI events and looks for a stop:
-    // a close request during a silence ends the transfer well within 0.2 s.
+    // How often a transfer that receives nothing looks for a stop: a stop during a silence
+    // ends the transfer well within 0.2 s.
     static constexpr std::chrono::milliseconds stop_check_interval{50};
 
     // A transfer that waits this long for the next thing to happen (the connection, the
@@ -107,17 +132,19 @@ private:
     Answer judge(const std::string& header_block) const;
 
     std::unique_ptr<AppendFile> m_target_file;
-    std::int64_t m_bytes_done = 0;
+    std::atomic<std::int64_t> m_bytes_done{0};
     Text m_request_url;
-    std::int64_t m_bytes_total = 0;
-    std::int32_t m_transferring = 0;
-    std::int32_t m_stop_requested = 0;
+    std::atomic<std::int64_t> m_bytes_total{0};
+    std::atomic<bool> m_transferring{false};
+    std::atomic<bool> m_stop_requested{false};
     Text m_ext_text;
     Text m_dotted_ext_text;
-    Text m_target_path;
+    std::filesystem::path m_target_path;
+    DownloadFailure m_failure;
     std::int64_t m_started_at = 0;
     const SavePathSource* m_save_path_source = nullptr;
     const volatile std::sig_atomic_t* m_stop_signal = nullptr;
+    const std::atomic<bool>* m_cancel_flag = nullptr;
     std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};
 };
 

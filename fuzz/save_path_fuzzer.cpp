@@ -1,5 +1,7 @@
 // url_encode and the save path a preparation builds from an arbitrary link and caption: the
 // path never leaves the storage folder.
+#include <filesystem>
+
 #include "download/resumable_downloader.h"
 #include "fuzz_input.h"
 #include "platform/files.h"
@@ -10,9 +12,9 @@ namespace {
 
 class Source final : public SavePathSource {
 public:
-    Text folder;
+    std::filesystem::path folder;
     Text title;
-    Text storage_folder() const override { return folder; }
+    std::filesystem::path storage_folder() const override { return folder; }
     Text caption() const override { return title; }
 };
 
@@ -35,16 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A folder that does not exist: the path is built and written back, no file is made.
     Source source;
-    source.folder = ascii("/nonexistent-lumavex-fuzz-folder");
+    source.folder = "/nonexistent-lumavex-fuzz-folder";
     source.title = in[1];
     ResumableDownloader downloader;
     downloader.set_save_path_source(&source);
-    Text path;
+    std::filesystem::path path;
     const Text link = ascii("http://h/") + in[0];
     FUZZ_CHECK(!downloader.prepare(link, path, false));
-    const Text prefix = source.folder + native_separator();
-    FUZZ_CHECK(starts_with(path, prefix));
-    FUZZ_CHECK(!has_separator(path.substr(prefix.size())));
+    // One name inside the folder: no separator and never "..". (An empty title with a link
+    // that ends in a dot makes "." of both parts: the folder itself, which no file opens.)
+    FUZZ_CHECK(path.parent_path() == source.folder);
+    FUZZ_CHECK(path.filename() != "..");
     FUZZ_CHECK(!has_separator(safe_file_name_part(in[1])));
     return 0;
 }

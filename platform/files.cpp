@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <cerrno>
+
 #include "platform/codepage.h"
 
 namespace lumavex {
@@ -30,19 +32,6 @@ Text native_separator()
     return Text::from_cp936_bytes(std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)));
 }
 
-bool name_exists(const Text& name)
-{
-    std::error_code error;
-    return !name.empty() && std::filesystem::exists(to_path(name), error);
-}
-
-bool create_folder(const Text& name)
-{
-    std::error_code error;
-    std::filesystem::create_directories(to_path(name), error);
-    return !error && std::filesystem::is_directory(to_path(name), error);
-}
-
 AppendFile::AppendFile(std::filesystem::path path, std::FILE* file) : m_path(std::move(path)), m_file(file) {}
 
 AppendFile::~AppendFile()
@@ -50,22 +39,28 @@ AppendFile::~AppendFile()
     std::fclose(m_file);
 }
 
-std::unique_ptr<AppendFile> AppendFile::open(const Text& name, bool keep_content)
+std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& path, bool keep_content, int* os_error)
 {
-    const std::filesystem::path path = to_path(name);
-    std::error_code error;
-    if (name.empty() || std::filesystem::is_directory(path, error))
+    auto fail = [os_error](int error) -> std::unique_ptr<AppendFile> {
+        if (os_error != nullptr)
+            *os_error = error;
         return nullptr;
+    };
+    std::error_code error;
+    if (path.empty())
+        return fail(ENOENT);
+    if (std::filesystem::is_directory(path, error))
+        return fail(EISDIR);
     if (!keep_content) {
         std::FILE* fresh = open_file(path, "wb");
         if (fresh == nullptr)
-            return nullptr;
+            return fail(errno);
         std::fclose(fresh);
     }
     // Append mode writes every byte at the end, whatever else moves the position.
     std::FILE* file = open_file(path, "ab");
     if (file == nullptr)
-        return nullptr;
+        return fail(errno);
     std::setvbuf(file, nullptr, _IONBF, 0);
     return std::unique_ptr<AppendFile>(new AppendFile(path, file));
 }
@@ -79,13 +74,19 @@ std::int64_t AppendFile::length() const
 
 bool AppendFile::append(const char* data, std::size_t size)
 {
-    return std::fwrite(data, 1, size, m_file) == size;
+    errno = 0;
+    if (std::fwrite(data, 1, size, m_file) == size)
+        return true;
+    m_error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 bool AppendFile::truncate()
 {
     std::error_code error;
     std::filesystem::resize_file(m_path, 0, error);
+    if (error)
+        m_error = error.value();
     return !error;
 }
 

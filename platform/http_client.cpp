@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,51 @@ void global_init_once()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// The process's one pool of connections, resolved names and TLS sessions, which every
+// exchange draws on. Cookies are not shared: each exchange keeps its own store. It lives to
+// the end of the process, so no exchange can outlive it.
+class ConnectionPool final {
+public:
+    static CURLSH* share()
+    {
+        static ConnectionPool* pool = new ConnectionPool; // never destroyed: see above
+        return pool->m_share;
+    }
+
+private:
+    ConnectionPool()
+    {
+        global_init_once();
+        m_share = curl_share_init();
+        if (m_share == nullptr)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<ConnectionPool*>(user)->m_locks[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<ConnectionPool*>(user)->m_locks[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data)
+    {
+        const auto i = static_cast<std::size_t>(data);
+        return i < lock_count ? i : 0;
+    }
+
+    static constexpr std::size_t lock_count = CURL_LOCK_DATA_LAST;
+    CURLSH* m_share = nullptr;
+    std::mutex m_locks[lock_count];
+};
 
 std::string_view header_name(std::string_view line)
 {
@@ -196,6 +242,7 @@ struct HttpExchange::State {
 
     std::chrono::milliseconds idle_interval{0};
     std::function<bool()> on_idle;
+    const std::atomic<bool>* cancel = nullptr;
 
     // While perform() runs.
     HttpResult result;
@@ -321,6 +368,10 @@ CURLcode run_transfer(State& s)
             code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
             break;
         }
+        if (s.cancel != nullptr && s.cancel->load()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         auto now = std::chrono::steady_clock::now();
         if (const Milestones m = Milestones::of(s.curl); m != seen) {
             seen = m;
@@ -350,6 +401,54 @@ CURLcode run_transfer(State& s)
     return code;
 }
 
+
+// The kind of a failure, for the words a front end finds for it. Codes that name the kind
+// themselves come first; the rest are told by the stage the exchange had reached.
+HttpError error_of(CURLcode code, HttpFailure stage, bool cancelled)
+{
+    if (stage == HttpFailure::none)
+        return HttpError::none;
+    if (cancelled)
+        return HttpError::cancelled;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::resolve;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_NO_CONNECTION_AVAILABLE:
+        return HttpError::connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return HttpError::tls;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::redirects;
+    default:
+        break;
+    }
+    switch (stage) {
+    case HttpFailure::none:
+        return HttpError::none;
+    case HttpFailure::bad_url:
+        return HttpError::bad_url;
+    case HttpFailure::send:
+        return HttpError::send;
+    case HttpFailure::response:
+        return HttpError::no_response;
+    case HttpFailure::read:
+        return HttpError::read;
+    }
+    return HttpError::send;
+}
 
 } // namespace
 
@@ -383,6 +482,19 @@ HttpExchange::HttpExchange(std::string proxy)
         && curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK
         && curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    // As with the curl tool, a bundle of trusted certificates named by CURL_CA_BUNDLE (or
+    // SSL_CERT_FILE) takes the place of the system's: a site with a certificate of its own
+    // is trusted by one run without being trusted by the whole system.
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* bundle = std::getenv(variable);
+        if (ok && bundle != nullptr && *bundle != '\0') {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+            break;
+        }
+    }
+    // Connections, names and TLS sessions come from the process's pool when it could be made.
+    if (ok && ConnectionPool::share() != nullptr)
+        curl_easy_setopt(curl, CURLOPT_SHARE, ConnectionPool::share());
     if (!ok)
         m_state.reset();
 }
@@ -428,6 +540,12 @@ bool HttpExchange::set_phase_timeout(std::chrono::milliseconds timeout)
 {
     m_state->phase_timeout = timeout;
     return curl_easy_setopt(m_state->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK;
+}
+
+bool HttpExchange::set_cancel_flag(const std::atomic<bool>* flag)
+{
+    m_state->cancel = flag;
+    return true;
 }
 
 bool HttpExchange::set_url(const std::string& url)
@@ -592,6 +710,7 @@ HttpResult HttpExchange::perform(const std::string& body)
             result.failure = HttpFailure::send;
         break;
     }
+    result.error = error_of(code, result.failure, s.cancel != nullptr && s.cancel->load());
     if (!s.final_headers)
         result.header_block.clear();
     return result;

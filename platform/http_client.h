@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,8 +22,24 @@ enum class HttpFailure {
     read,     // the response headers arrived, then reading the body failed
 };
 
+// What went wrong, by kind, for a caller that tells the user why.
+enum class HttpError {
+    none,
+    bad_url,   // the address cannot be used
+    resolve,   // the host (or the proxy) name could not be resolved
+    connect,   // no connection could be made (refused, unreachable)
+    tls,       // the TLS handshake or the certificate check failed
+    timeout,   // a phase ran out of time; `failure` tells which stage it was in
+    send,      // the request could not be sent
+    no_response, // the request went out and no usable response came back (none, no HTTP)
+    redirects, // too many redirects, or one that cannot be followed
+    read,      // the body was cut off
+    cancelled, // the caller's cancel flag was set
+};
+
 struct HttpResult {
     HttpFailure failure = HttpFailure::none;
+    HttpError error = HttpError::none;
     Bytes body;               // the final response's body as received so far, transfer coding removed
     std::string header_block; // the final response's header block: status line, header lines and an
                               // empty line, each ended by CR LF (also where the server sent a bare
@@ -30,7 +47,12 @@ struct HttpResult {
     bool timed_out = false;   // a phase ran out of time
 };
 
-// One HTTP/1.1 exchange through libcurl: a session, a connection and a request in one.
+// One HTTP/1.1 exchange through libcurl.
+//
+// Every exchange of the process draws on one pool of connections, resolved names and TLS
+// sessions: a request to a host that was asked before reuses its open connection (when the
+// server keeps it alive), from any thread. Exchanges may run on several threads at once; one
+// exchange belongs to one thread at a time.
 //
 // The setters mirror the stages of a request so that the caller can tell which one the
 // client refused; each returns false when the client refuses the setting. Nothing touches
@@ -80,6 +102,10 @@ public:
     // (within a few milliseconds; never from inside a callback of the client library).
     // Returning false ends the exchange at once, as a failure of the stage it was in.
     bool set_idle_routine(std::chrono::milliseconds interval, std::function<bool()> on_idle);
+
+    // While perform() runs, the exchange looks at `flag` after every wait of at most 50 ms
+    // and ends as cancelled once it is set. Not owned; must outlive perform().
+    bool set_cancel_flag(const std::atomic<bool>* flag);
 
     // The absolute http or https URL as it goes to the client, its request target already
     // percent-encoded; handed to the client as it is. A URL the client cannot use makes

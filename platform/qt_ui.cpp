@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include "platform/codepage.h"
-#include "platform/ui_events.h"
 
 namespace lumavex {
 
@@ -33,21 +32,17 @@ MessageResult QtUserInterface::message_box(const Text& text, MessageStyle style,
     return box.exec() == QMessageBox::Ok ? result_ok : result_cancel;
 }
 
-Text QtUserInterface::browse_for_folder(const Text& title)
+std::filesystem::path QtUserInterface::browse_for_folder(const Text& title)
 {
     const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), to_qstring(title), QString(),
                                                              QFileDialog::ShowDirsOnly);
-    return folder.isEmpty() ? Text{} : from_qstring(QDir::toNativeSeparators(folder));
+    const QByteArray utf8 = QDir::toNativeSeparators(folder).toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 bool QtUserInterface::open_url(const Text& url)
 {
     return QDesktopServices::openUrl(QUrl(to_qstring(url)));
-}
-
-void install_qt_event_processing()
-{
-    install_event_processor([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
 } // namespace lumavex

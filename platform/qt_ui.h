@@ -15,11 +15,9 @@ Text from_qstring(const QString& text);
 class QtUserInterface final : public UserInterface {
 public:
     MessageResult message_box(const Text& text, MessageStyle style, const Text& title) override;
-    Text browse_for_folder(const Text& title) override;
+    std::filesystem::path browse_for_folder(const Text& title) override;
     bool open_url(const Text& url) override;
 };
 
-// Installs Qt's event processing as the program's "process the pending UI events".
-void install_qt_event_processing();
 
 } // namespace lumavex

@@ -24,9 +24,9 @@ MessageResult message_box(const Text& text, MessageStyle style, const Text& titl
     return installed->message_box(text, style, title.empty() ? from_utf8("信息：") : title);
 }
 
-Text browse_for_folder(const Text& title)
+std::filesystem::path browse_for_folder(const Text& title)
 {
-    return installed == nullptr ? Text{} : installed->browse_for_folder(title);
+    return installed == nullptr ? std::filesystem::path() : installed->browse_for_folder(title);
 }
 
 bool open_url(const Text& url)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "platform/text.h"
 
 namespace lumavex {
@@ -28,8 +30,9 @@ public:
 
     // A modal box without an owner window, modal for every window of the program.
     virtual MessageResult message_box(const Text& text, MessageStyle style, const Text& title) = 0;
-    // The folder browser, owned by the active window; empty Text when the user cancels.
-    virtual Text browse_for_folder(const Text& title) = 0;
+    // The folder browser, owned by the active window: the folder as the system names it
+    // (any name it holds); an empty path when the user cancels.
+    virtual std::filesystem::path browse_for_folder(const Text& title) = 0;
     // Opens a web address with the desktop's default browser; false when that failed.
     virtual bool open_url(const Text& url) = 0;
 };
@@ -40,7 +43,7 @@ UserInterface* install_user_interface(UserInterface* ui);
 // Without an installed interface these show nothing: message_box answers OK,
 // browse_for_folder answers as a cancelled browser, open_url fails.
 MessageResult message_box(const Text& text, MessageStyle style = style_ok, const Text& title = {}); // empty title: "信息："
-Text browse_for_folder(const Text& title);
+std::filesystem::path browse_for_folder(const Text& title);
 bool open_url(const Text& url);
 
 } // namespace lumavex

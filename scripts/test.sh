@@ -8,7 +8,16 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 trap 'status=$?; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
 
-bash scripts/setup.sh
+# Each phase's time, so that the slow one is found.
+phase() {
+  local name=$1 begun
+  shift
+  begun=$(date +%s)
+  "$@"
+  echo "test: $name took $(( $(date +%s) - begun )) s"
+}
+
+phase set-up bash scripts/setup.sh
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
@@ -16,15 +25,15 @@ werror=OFF
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DLUMAVEX_SANITIZE=ON -DLUMAVEX_WERROR="$werror"
-cmake --build "$build" --parallel "$(nproc)"
+phase build cmake --build "$build" --parallel "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800
+phase tests ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800
 
 # The fuzz targets, each for a fixed number of runs over its seed corpus.
-bash scripts/fuzz.sh
+phase fuzzing bash scripts/fuzz.sh
 
 # The Debian package, built in Release and checked: validators, lintian, file list, --version.
-bash scripts/check_package.sh
+phase package bash scripts/check_package.sh

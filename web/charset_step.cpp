@@ -4,7 +4,6 @@
 #include "pattern/site_patterns.h"
 #include "platform/charset_decoder.h"
 #include "platform/codepage.h"
-#include "platform/ui_events.h"
 #include "web/charset_labels.h"
 
 namespace lumavex {
@@ -41,9 +40,7 @@ Text page_text_of(const Bytes& body)
             if (const auto decoded = decode_charset(body, encoding))
                 page_text = encode_cp936(*decoded);
         }
-        process_pending_events();
     }
-    process_pending_events();
     return page_text;
 }
 

@@ -1,8 +1,8 @@
 #include "web/fetch_bytes.h"
 
 #include <chrono>
+#include <charconv>
 
-#include "platform/http_client.h"
 #include "web/url_split.h"
 
 namespace lumavex {
@@ -11,22 +11,47 @@ namespace {
 
 constexpr std::chrono::seconds phase_timeout{30};
 
+int status_of(std::string_view block)
+{
+    // "HTTP/1.1 200 OK"
+    int code = 0;
+    if (block.size() >= 12)
+        std::from_chars(block.data() + 9, block.data() + 12, code);
+    return code;
+}
+
 } // namespace
+
+FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int timeout_seconds)
+{
+    FetchedBody fetched;
+    const auto parts = split_url(address);
+    if (!parts) {
+        fetched.failure = HttpFailure::bad_url;
+        fetched.error = HttpError::bad_url;
+        return fetched;
+    }
+    HttpExchange exchange{std::string()};
+    if (!exchange.is_open() || !exchange.set_phase_timeout(timeout_seconds > 0 ? std::chrono::seconds(timeout_seconds) : phase_timeout)
+        || !exchange.set_url(parts->request_url) || !exchange.set_verb("GET")
+        || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({})
+        || !exchange.set_cancel_flag(cancel)) {
+        fetched.failure = HttpFailure::send;
+        fetched.error = HttpError::send;
+        return fetched;
+    }
+    HttpResult result = exchange.perform({});
+    fetched.failure = result.failure;
+    fetched.error = result.error;
+    fetched.http_status = status_of(result.header_block);
+    if (result.failure == HttpFailure::none)
+        fetched.body = std::move(result.body);
+    return fetched;
+}
 
 Bytes fetch_bytes(const Text& address)
 {
-    const auto parts = split_url(address);
-    if (!parts)
-        return {};
-    HttpExchange exchange{std::string()};
-    if (!exchange.is_open() || !exchange.set_phase_timeout(phase_timeout)
-        || !exchange.set_url(parts->request_url) || !exchange.set_verb("GET")
-        || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({}))
-        return {};
-    HttpResult result = exchange.perform({});
-    if (result.failure != HttpFailure::none)
-        return {};
-    return std::move(result.body);
+    return fetch_body(address).body;
 }
 
 } // namespace lumavex

@@ -6,7 +6,7 @@
 #include "pattern/site_patterns.h"
 #include "platform/codepage.h"
 #include "platform/http_client.h"
-#include "platform/ui_events.h"
+#include "platform/text_numbers.h"
 #include "web/charset_step.h"
 #include "web/cookies.h"
 #include "web/header_block.h"
@@ -160,48 +160,39 @@ PageResult http_request(const PageRequest& request)
         return out;
     }
 
-    // Every stage entered from the URL split on lets the UI handle its events once on the
-    // way out, however the exchange ends (but for a refused option, which leaves at once).
-    int stages_entered = 0;
-    auto leave = [&stages_entered, &out]() {
-        for (int i = 0; i < stages_entered; ++i)
-            process_pending_events();
-        return std::move(out);
-    };
+    // A failure before anything was sent is a stage of the engine's own: the address or
+    // the client refused what the request asks for.
     auto fail = [&](Failure failure) {
         out.status_text = failure_message(failure);
         out.page_text = {};
-        return leave();
+        if (out.failure == HttpFailure::none) {
+            out.failure = failure == Failure::bad_url ? HttpFailure::bad_url : HttpFailure::send;
+            out.error = failure == Failure::bad_url ? HttpError::bad_url : HttpError::send;
+        }
+        return out;
     };
+    auto refuse = fail;
 
-    ++stages_entered; // URL split
     const auto parts = split_url(request.url);
     if (!parts)
         return fail(Failure::bad_url);
 
-    ++stages_entered; // session, with the proxy as the caller gave it
+    // The session, with the proxy as the caller gave it.
     HttpExchange exchange(request.proxy.bytes());
     if (!exchange.is_open())
         return fail(Failure::session);
 
-    ++stages_entered; // timeouts
     const std::int32_t seconds = request.timeout_seconds > 0 ? request.timeout_seconds : default_timeout_seconds;
     if (!exchange.set_phase_timeout(std::chrono::seconds(seconds)))
         return fail(Failure::timeouts);
 
-    ++stages_entered; // connection: the URL goes to the client, once
+    // The connection: the URL goes to the client, once.
     if (!exchange.set_url(parts->request_url))
         return fail(Failure::connection);
 
-    ++stages_entered; // request
-    if (!exchange.set_verb(verb_text(request.verb).bytes()))
+    if (!exchange.set_verb(verb_text(request.verb).bytes()) || !exchange.set_cancel_flag(request.cancel))
         return fail(Failure::request);
 
-    // A refused option ends the exchange at once, without handling any UI events.
-    auto refuse = [&](Failure failure) {
-        out.status_text = failure_message(failure);
-        return std::move(out);
-    };
     if (!request.user_name.empty() && !request.password.empty()
         && !exchange.set_server_credentials(request.user_name.bytes(), request.password.bytes()))
         return refuse(Failure::credentials);
@@ -213,18 +204,18 @@ PageResult http_request(const PageRequest& request)
     if (!exchange.set_follow_redirects(!request.no_redirect))
         return refuse(Failure::redirect_option);
 
-    ++stages_entered; // header block
     const Text block = build_request_header_block(request.extra_headers, request.verb, request.cookies,
                                                   request.default_headers, request.normalise_headers);
     if (!exchange.set_header_lines(header_lines_for_client(block)))
         return fail(Failure::headers);
 
-    ++stages_entered; // send
     const std::string body = !request.body_bytes.empty()
         ? std::string(request.body_bytes.begin(), request.body_bytes.end())
         : request.body_text.bytes();
     HttpResult result = exchange.perform(body);
     out.timed_out = result.timed_out;
+    out.failure = result.failure;
+    out.error = result.error;
     switch (result.failure) {
     case HttpFailure::none:
     case HttpFailure::read:
@@ -234,17 +225,14 @@ PageResult http_request(const PageRequest& request)
     case HttpFailure::send:
         return fail(Failure::send);
     case HttpFailure::response:
-        ++stages_entered; // response
         return fail(Failure::no_response);
     }
 
-    ++stages_entered; // response
     if (result.failure == HttpFailure::read)
         out.status_text = failure_message(Failure::read); // goes on with the bytes read so far
 
-    ++stages_entered; // header read
     if (result.header_block.empty())
-        return leave();
+        return out;
 
     const Text header_block = Text::from_cp936_bytes(result.header_block.substr(0, result.header_block.find('\0')));
     out.response_headers = header_block;
@@ -254,15 +242,15 @@ PageResult http_request(const PageRequest& request)
     const std::size_t line_end = find_text(header_block, ascii("\r\n"), std::min(status_start, header_block.size()));
     out.status_text = header_block.substr(status_start, line_end == Text::npos ? Text::npos : line_end - status_start);
 
-    for (const Text& line : split_text(header_block, ascii("\r\n"))) {
+    out.http_status = text_to_int(out.status_text.substr(0, 3));
+
+    for (const Text& line : split_text(header_block, ascii("\r\n")))
         examine_response_line(line, out.returned_cookies, out.redirect_target);
-        process_pending_events();
-    }
     finish_cookies(out.cookies, out.returned_cookies, request.merge_cookies);
 
     out.response_bytes = std::move(result.body);
     out.page_text = page_text_of(out.response_bytes);
-    return leave();
+    return out;
 }
 
 } // namespace lumavex

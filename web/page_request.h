@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "platform/http_client.h"
 #include "platform/text.h"
 
 namespace lumavex {
@@ -33,6 +35,7 @@ struct PageRequest {
     Text proxy_user_name{};            // Basic credentials towards the proxy, answered when it
     Text proxy_password{};             // asks (407); used only when both are non-empty
     std::int32_t timeout_seconds = 0;  // bounds each phase; 0 or less: 30 s
+    const std::atomic<bool>* cancel = nullptr; // once set, the exchange ends as cancelled
 };
 
 // What came back. A field that no step of the exchange reached stays empty.
@@ -47,11 +50,15 @@ struct PageResult {
     Text redirect_target;  // the value of the response's Location line
     Bytes response_bytes;  // the raw body
     bool timed_out = false; // a phase ran out of time
+    // The same failure as a kind, for a caller that tells the user why: the stage the
+    // exchange ended in and what went wrong there. `http_status` is the final response's
+    // status code, 0 when none arrived.
+    HttpFailure failure = HttpFailure::none;
+    HttpError error = HttpError::none;
+    int http_status = 0;
 };
 
-// One complete HTTP exchange. Processes the pending UI events after each response header
-// line, after the character-set step, and on the way out once for every stage the exchange
-// entered.
+// One complete HTTP exchange, on the caller's thread.
 PageResult http_request(const PageRequest& request);
 
 // GETs a URL with every request default and returns the page text; empty Text on any

@@ -19,7 +19,6 @@
 #include "gui_fixture.h"
 #include "platform/codepage.h"
 #include "platform/ui.h"
-#include "platform/ui_events.h"
 
 namespace lumavex::test {
 
@@ -47,7 +46,7 @@ public:
         write_file("messages", to_utf8(text) + "\n", true);
         return result_ok;
     }
-    Text browse_for_folder(const Text&) override { return {}; }
+    std::filesystem::path browse_for_folder(const Text&) override { return {}; }
     bool open_url(const Text&) override { return false; }
 };
 
@@ -67,7 +66,6 @@ int run_download_child_if_asked()
     static ProgramLifetime lifetime;
     // As the program does; the note runs after the exit routine on either way out.
     std::atexit(note_exit_routine);
-    std::at_quick_exit(note_exit_routine);
     std::atexit(ProgramLifetime::exit_routine);
 
     std::unique_ptr<MainWindow> main_window;
@@ -75,19 +73,22 @@ int run_download_child_if_asked()
         main_window = std::make_unique<MainWindow>(AppContext{from_utf8(search_site), from_utf8("127.0.0.1:1")});
         keyword_box(main_window)->setText(QStringLiteral("k"));
     }
-    auto* window = new DownloadWindow(lifetime.downloader());
+    CatalogueService service(SiteOptions{from_utf8("http://127.0.0.1:1"), from_utf8("127.0.0.1:1")});
+    auto* window = new DownloadWindow(lifetime.downloader(), main_window ? main_window->service() : service);
     window->set_mirror_links({from_utf8(url), from_utf8(url)});
     window->setWindowTitle(QStringLiteral("novel"));
     address_box(window)->setText(QString::fromUtf8(url));
     folder_box(window)->setText(QString::fromUtf8(folder));
     window->show();
 
+    // The user: starts the download (once the search has listed its first page), and closes
+    // the window as soon as bytes have arrived.
     bool download_started = false;
     bool closed = false;
-    install_event_processor([&] {
-        QCoreApplication::processEvents();
-        // Nested: the search has listed its first result page and goes on to the next.
-        if (main_window && !download_started && novel_list(main_window)->row_count() > 0) {
+    QTimer user;
+    user.setInterval(2);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!download_started && (!main_window || novel_list(main_window)->row_count() > 0)) {
             download_started = true;
             window->on_download_clicked();
         }
@@ -98,14 +99,11 @@ int run_download_child_if_asked()
             window->close(); // the user closes the window during the transfer
         }
     });
-    QTimer::singleShot(0, window, [&] {
-        if (main_window)
-            main_window->on_search_clicked();
-        else
-            window->on_download_clicked();
-    });
+    user.start();
+    if (main_window)
+        QTimer::singleShot(0, main_window.get(), [&] { main_window->on_search_clicked(); });
     const int code = QApplication::exec();
-    install_event_processor({});
+    user.stop();
     const bool window_asked_to_end = window->exit_requested();
     delete window;
     main_window.reset();

@@ -74,12 +74,21 @@ protected:
                   "<span class=\"downfile\"><a href=\"" + link2 + "\" target=\"_blank\">线路二</a></span></p>");
         site.page("/post/" + std::to_string(id), "<p></p>");
         list.make_current(row);
+        settle(main_window);
     }
 
     DownloadWindow* open_window()
     {
         emit cover(main_window)->double_clicked();
+        settle(*opener);
         return opener->window();
+    }
+
+    // The user clicks the download button and waits for the end of the transfer.
+    void download(DownloadWindow* w)
+    {
+        QTest::mouseClick(download_button(w), Qt::LeftButton);
+        settle(*w);
     }
 
     CannedSite site;
@@ -103,8 +112,8 @@ TEST_F(DownloadWindowTest, ADoubleClickOpensTheWindowFilledIn)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("星河长歌"));
     EXPECT_EQ(address_box(w)->text(), "http://dl1.example/f/8.zip");
-    EXPECT_EQ(from_qstring(folder_box(w)->text()), initial_storage_folder_text());
-    EXPECT_TRUE(ends_with(initial_storage_folder_text(), from_utf8("Lumavex目录/")));
+    EXPECT_EQ(folder_box(w)->text(), initial_storage_folder_text());
+    EXPECT_TRUE(initial_storage_folder_text().endsWith(QString::fromUtf8("Lumavex目录/")));
     EXPECT_EQ(progress_bar(w)->value(), 0);
     EXPECT_EQ(to_utf8(w->mirror_links().second), "http://dl2.example/f/8.zip");
     EXPECT_EQ(w->size(), QSize(418, 159));
@@ -118,19 +127,37 @@ TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
     novel_list(main_window)->append_row();
     novel_list(main_window)->set_cell(0, 7, from_utf8("404"));
     novel_list(main_window)->make_current(0);
+    settle(main_window);
     EXPECT_EQ(open_window(), nullptr);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(site.targets().back(), "/download.php?id=404");
+    EXPECT_EQ(failure_line(main_window), "无法读取下载页：站点返回 HTTP 404");
+
+    // A page without the two links is no download page: nothing opens either.
+    site.page("/download.php?id=404", "<p>请先登录</p>");
+    EXPECT_EQ(open_window(), nullptr);
+    EXPECT_EQ(failure_line(main_window), "无法读取下载页：不是目录站点的页面");
 }
 
+// A folder picked in the browser is used as the system names it, also with a name that code
+// page 936 cannot hold.
 TEST_F(DownloadWindowTest, BrowsingForAFolder)
 {
-    novel_row(1, "书", "http://a/1.zip", "http://b/1.zip");
+    const std::string file = pattern_bytes(3000);
+    ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, file); });
+    novel_row(1, "书", mirror.root() + "/1.zip", mirror.root() + "/1.zip");
     DownloadWindow* w = open_window();
-    ui.folder_answer = from_utf8(folder.string());
+    const std::filesystem::path korean = folder / std::filesystem::path(u8"소설 😀");
+    std::filesystem::create_directories(korean);
+    ui.folder_answer = korean;
     QTest::mouseClick(browse_button(w), Qt::LeftButton);
-    EXPECT_EQ(folder_box(w)->text().toStdString(), folder.string());
-    ui.folder_answer = {};
+    EXPECT_EQ(folder_box(w)->text().toStdString(), korean.string());
+    download(w);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载完成!");
+    EXPECT_EQ(file_content(korean / "书.zip"), file);
+
+    ui.folder_answer.clear();
     QTest::mouseClick(browse_button(w), Qt::LeftButton);
     EXPECT_EQ(folder_box(w)->text(), "") << "a cancelled browser empties the box";
     EXPECT_EQ(ui.browse_titles, (std::vector<std::string>{"选择存放目录", "选择存放目录"}));
@@ -143,7 +170,7 @@ TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
     novel_row(3, "长歌", mirror.root() + "/m1/3.zip", mirror.root() + "/m2/3.zip");
     DownloadWindow* w = open_window();
     folder_box(w)->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(download_button(w), Qt::LeftButton);
+    download(w);
 
     EXPECT_EQ(file_content(folder / "长歌.zip"), file);
     EXPECT_EQ(mirror.requests().front().request_line, "GET /%6D%31%2F%33%2E%7A%69%70 HTTP/1.1") << "the address box's link";
@@ -165,18 +192,26 @@ TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
     novel_row(4, "书四", "ftp://a/4.zip", "ftp://b/4.zip");
     DownloadWindow* w = open_window();
     folder_box(w)->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(download_button(w), Qt::LeftButton);
+    download(w);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "下载失败！");
+    EXPECT_EQ(ui.messages[0].text, "下载失败！\r\n地址无效");
 
     // A folder that does not exist is not created, and the preparation fails.
     ui.messages.clear();
     address_box(w)->setText("http://127.0.0.1:1/4.zip");
     folder_box(w)->setText(QString::fromStdString((folder / "missing").string()));
-    QTest::mouseClick(download_button(w), Qt::LeftButton);
+    download(w);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "下载失败！");
+    EXPECT_EQ(ui.messages[0].text, "下载失败！\r\n存放目录不存在");
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+    // A mirror that cannot be reached, the second one as well.
+    ui.messages.clear();
+    w->set_mirror_links({from_utf8("http://127.0.0.1:1/4.zip"), from_utf8("http://127.0.0.1:1/4b.zip")});
+    folder_box(w)->setText(QString::fromStdString(folder.string()));
+    download(w);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "下载失败！\r\n无法连接到 127.0.0.1:1");
 
     // The address box's link gives nothing: the second mirror fills the same file.
     const std::string file = pattern_bytes(5000);
@@ -184,7 +219,7 @@ TEST_F(DownloadWindowTest, FailedPreparationsAndTheSecondMirror)
     w->set_mirror_links({from_utf8("http://127.0.0.1:1/4.zip"), from_utf8(mirror.root() + "/ok.zip")});
     ui.messages.clear();
     folder_box(w)->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(download_button(w), Qt::LeftButton);
+    download(w);
     EXPECT_EQ(file_content(folder / "书四.zip"), file);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "下载完成!");
@@ -254,8 +289,8 @@ ChildEnd run_closing_child(const std::string& url, const std::filesystem::path& 
 
 } // namespace
 
-// Closing the window during a transfer ends the program within a second, also while the
-// mirror sends nothing; the file keeps what arrived and a later download resumes it. The
+// Closing the window during a transfer ends the program normally within a second, also while
+// the mirror sends nothing; the file keeps what arrived and a later download resumes it. The
 // program runs in a child process (see gui_test_main.cpp).
 TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResumes)
 {
@@ -275,15 +310,14 @@ TEST_F(DownloadWindowTest, ClosingDuringATransferEndsTheProgramAndTheNextRunResu
     novel_row(9, "novel", url, url);
     DownloadWindow* w = open_window();
     folder_box(w)->setText(QString::fromStdString(folder.string()));
-    QTest::mouseClick(download_button(w), Qt::LeftButton);
+    download(w);
     EXPECT_EQ(file_content(folder / "novel.zip"), file);
     EXPECT_EQ(mirror.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(chunk) + "-");
 }
 
-// A download started from inside a search that still walks its result pages: closing the
-// window ends the program there and then. The search does not go on to its next page and
-// shows no result box.
-TEST_F(DownloadWindowTest, ClosingADownloadNestedInASearchEndsTheProgramThere)
+// A download started while a search still walks its result pages: closing the window ends
+// the program there and then. The search is cancelled on the way out and shows no result box.
+TEST_F(DownloadWindowTest, ClosingADownloadDuringASearchEndsTheProgramThere)
 {
     const std::string file = pattern_bytes(300'000);
     constexpr std::size_t chunk = 5000;
@@ -303,6 +337,7 @@ TEST_F(DownloadWindowTest, ClosingADownloadNestedInASearchEndsTheProgramThere)
     site.page("/index.php?keyword=k", result_page(1));
     for (int page = 1; page <= 3; ++page)
         site.page("/?keyword=k&page=" + std::to_string(page), result_page(page));
+    site.delay("/?keyword=k&page=2", std::chrono::seconds(3)); // still walking when the window closes
 
     const ChildEnd end = run_closing_child(mirror.root() + "/novel.zip", folder, site.root());
     ASSERT_TRUE(end.ended) << "the program did not end";
@@ -310,7 +345,8 @@ TEST_F(DownloadWindowTest, ClosingADownloadNestedInASearchEndsTheProgramThere)
     EXPECT_TRUE(end.exit_routine_ran);
     EXPECT_LT(end.gone_after, std::chrono::seconds(1)) << "from the close to the end of the program";
     EXPECT_EQ(end.messages, "") << "no result box";
-    EXPECT_EQ(site.targets(), (std::vector<std::string>{"/index.php?keyword=k", "/?keyword=k&page=1"}))
+    const auto targets = site.targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/?keyword=k&page=3"), 0)
         << "the search stopped at the page it was on";
     EXPECT_EQ(file_content(folder / "novel.zip"), file.substr(0, chunk));
 }

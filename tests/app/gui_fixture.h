@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include "app/download_window.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
@@ -41,7 +45,7 @@ public:
         messages.push_back({to_utf8(text), static_cast<int>(style), to_utf8(title)});
         return answer;
     }
-    Text browse_for_folder(const Text& title) override
+    std::filesystem::path browse_for_folder(const Text& title) override
     {
         browse_titles.push_back(to_utf8(title));
         return folder_answer;
@@ -56,7 +60,7 @@ public:
     std::vector<std::string> browse_titles;
     std::vector<std::string> opened;
     MessageResult answer = result_ok;
-    Text folder_answer;
+    std::filesystem::path folder_answer;
 };
 
 // A site of canned pages, in code page 936, keyed by request target ("/sort/23").
@@ -67,11 +71,29 @@ public:
               const std::string target = r.request_line.substr(4, r.request_line.rfind(' ') - 4);
               std::lock_guard lock(mutex);
               const auto it = pages.find(target);
-              if (it == pages.end())
-                  return http_reply("HTTP/1.1 404 Not Found", {}, "");
-              return http_reply("HTTP/1.1 200 OK", {it->second.second}, it->second.first);
+              Reply reply = it == pages.end() ? http_reply("HTTP/1.1 404 Not Found", {}, "")
+                                              : http_reply("HTTP/1.1 200 OK", {it->second.second}, it->second.first);
+              if (const auto d = delays.find(target); d != delays.end())
+                  reply.delay_before = d->second;
+              if (const auto t = trickles.find(target); t != trickles.end())
+                  reply.trickle = t->second;
+              return reply;
           })
     {
+    }
+
+    // The page at `target` comes a byte at a time, `pause` after each.
+    void trickle(const std::string& target, std::chrono::milliseconds pause)
+    {
+        std::lock_guard lock(mutex);
+        trickles[target] = pause;
+    }
+
+    // The page at `target` answers only after `delay`.
+    void delay(const std::string& target, std::chrono::milliseconds delay)
+    {
+        std::lock_guard lock(mutex);
+        delays[target] = delay;
     }
 
     void page(const std::string& target, const std::string& utf8_html)
@@ -96,6 +118,8 @@ public:
 
     std::mutex mutex;
     std::map<std::string, std::pair<std::string, std::string>> pages;
+    std::map<std::string, std::chrono::milliseconds> delays;
+    std::map<std::string, std::chrono::milliseconds> trickles;
     ScriptedServer server;
 };
 
@@ -136,7 +160,41 @@ template <class W> QPushButton* browse_button(const W& w) { return control<QPush
 template <class W> QProgressBar* progress_bar(const W& w) { return control<QProgressBar>(widget_of(w), "多功能条_下载进度"); }
 template <class W> QPushButton* download_button(const W& w) { return control<QPushButton>(widget_of(w), "超级按钮_下载"); }
 
-// The user opens a combo box's drop-down list, moves to item `index` and presses Enter.
+// Handles the window's events until `done` holds, as a user who waits; false when it does
+// not hold within `limit`.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Waits until the window's pages, searches and covers have come and been shown: what a
+// user sees once the window has stopped working.
+inline void settle(const MainWindow& window)
+{
+    if (!wait_until([&window] { return !window.busy(); }))
+        throw std::runtime_error("the main window did not settle");
+}
+inline void settle(const std::unique_ptr<MainWindow>& window) { settle(*window); }
+inline void settle(const DownloadWindowOpener& opener)
+{
+    if (!wait_until([&opener] { return !opener.busy(); }))
+        throw std::runtime_error("the download page did not come");
+}
+inline void settle(const DownloadWindow& window)
+{
+    if (!wait_until([&window] { return !window.busy(); }))
+        throw std::runtime_error("the download did not end");
+}
+
+// The user opens a combo box's drop-down list, moves to item `index` and presses Enter;
+// then waits until the main window has shown what the pick asked for.
 inline void pick(QComboBox* box, int index)
 {
     box->showPopup();
@@ -145,6 +203,16 @@ inline void pick(QComboBox* box, int index)
     // The offscreen platform does not give the activation back once the list has closed.
     box->window()->activateWindow();
     QCoreApplication::processEvents(); // the pick is delivered after the event that caused it
+    if (const auto* window = qobject_cast<const MainWindow*>(box->window()))
+        settle(*window);
+}
+
+// The main window's failure line (UTF-8); empty while none is shown.
+template <class W>
+std::string failure_line(const W& w)
+{
+    const auto* window = qobject_cast<const MainWindow*>(widget_of(w));
+    return window == nullptr ? std::string() : window->failure_text().toStdString();
 }
 
 // A novel of 都市·娱乐 without a cover whose fields tell its id: author "作者<id>", size

@@ -11,7 +11,6 @@ int main(int argc, char* argv[])
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    lumavex::install_qt_event_processing();
     if (const int child_code = lumavex::test::run_download_child_if_asked(); child_code >= 0)
         return child_code;
     ::testing::InitGoogleTest(&argc, argv);

@@ -101,7 +101,11 @@ TEST_F(HostileSite, A50MiBListingPageOfNearMisses)
         page += near_miss;
     serve_page("/sort/23/page/1", from_utf8(page).bytes());
     list_page_one();
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().request_line, "GET /sort/23/page/1 HTTP/1.1") << "the page was read";
     EXPECT_EQ(novel_list(window)->row_count(), 0);
+    EXPECT_EQ(failure_line(window), "无法读取第 1 页：不是目录站点的页面");
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -172,23 +176,27 @@ TEST_F(HostileSite, MirrorLinksOfOtherSchemesAndATitleThatLeavesTheFolder)
     list.set_cell(0, 1, from_utf8("../../逃出去"));
     list.set_cell(0, 7, from_utf8("9"));
     list.make_current(0);
+    settle(window);
 
     serve_page("/download.php?id=9",
                from_utf8("<span class=\"downfile\"><a href=\"file:///etc/passwd\" target=\"_blank\">线路一</a></span>"
                          "<span class=\"downfile\"><a href=\"ftp://127.0.0.1/x.zip\" target=\"_blank\">线路二</a>")
                    .bytes());
     emit cover(window)->double_clicked();
+    settle(*opener);
     DownloadWindow* w = opener->window();
     ASSERT_NE(w, nullptr);
     folder_box(w)->setText(QString::fromStdString((folder / "inner").string()));
     QTest::mouseClick(download_button(w), Qt::LeftButton);
+    settle(*w);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "下载失败！");
+    EXPECT_EQ(ui.messages[0].text, "下载失败！\r\n地址无效");
 
     // A real archive, for a title that tries to climb out of the storage folder.
     serve_page("/a.zip", "PK archive bytes");
     address_box(w)->setText(QString::fromStdString(server.root() + "/a.zip"));
     QTest::mouseClick(download_button(w), Qt::LeftButton);
+    settle(*w);
     EXPECT_TRUE(std::filesystem::exists(folder / "inner" / "___.._逃出去.zip"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "nothing outside the folder";
     std::filesystem::remove_all(folder);
@@ -200,6 +208,7 @@ TEST_F(HostileSite, RedirectLoopsHugeHeadersAndVersionNonsense)
     page_box(window)->addItem("7");
     pick(category_box(window), 0);
     EXPECT_EQ(page_box(window)->count(), 0);
+    EXPECT_EQ(failure_line(window), "无法读取分类的第一页：重定向过多");
 
     serve("/sort/25", [] { return http_reply("HTTP/1.1 200 OK", {"X-Big: " + std::string(1024 * 1024, 'h')}, "x"); });
     pick(category_box(window), 1);
@@ -212,6 +221,7 @@ TEST_F(HostileSite, RedirectLoopsHugeHeadersAndVersionNonsense)
     serve_page("/?p=357", from_utf8(versions).bytes());
     ui.answer = result_cancel;
     window->on_created();
+    settle(window);
     ASSERT_EQ(ui.messages.size(), 1u) << "an overflowing version counts as the newest";
     EXPECT_EQ(ui.messages[0].title, "提示");
 }

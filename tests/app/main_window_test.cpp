@@ -14,7 +14,6 @@
 #include "app/picture_box.h"
 #include "demo/pages.h"
 #include "gui_fixture.h"
-#include "platform/ui_events.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -46,8 +45,10 @@ protected:
     void listing(int number, int page, int pages, const std::vector<int>& ids, bool last_page_link = true)
     {
         std::vector<demo::Novel> novels;
-        for (int id : ids)
+        for (int id : ids) {
             novels.push_back(listing_novel(id, "书" + std::to_string(id)));
+            site.page("/post/" + std::to_string(id), "<p>没有封面</p>");
+        }
         std::vector<const demo::Novel*> pointers;
         for (const auto& n : novels)
             pointers.push_back(&n);
@@ -114,6 +115,7 @@ TEST_F(MainWindowTest, StartState)
     EXPECT_EQ(list().columnWidth(1), 150);
     EXPECT_EQ(list().columnWidth(5), 114);
     EXPECT_TRUE(site.targets().empty()) << "nothing is requested at start (the update check runs in on_created)";
+    EXPECT_EQ(failure_line(window), "");
 }
 
 TEST_F(MainWindowTest, CategoryWithALastPageLinkFillsThePageBox)
@@ -138,16 +140,45 @@ TEST_F(MainWindowTest, CategoryWithOnlyPageLinksAndAnUnreachableSite)
     pick(category_box(window), 6);
     EXPECT_EQ(page_items(), (std::vector<std::string>{"1", "2", "3", "4"}));
 
-    // The category page is missing now: no count can be read, the page box is emptied.
+    EXPECT_EQ(failure_line(window), "");
+
+    // The category page is missing now: no count can be read, the page box is emptied, and
+    // the window says why without a box.
     site.pages.clear();
     pick(category_box(window), 6);
     EXPECT_EQ(pages().count(), 0);
+    EXPECT_EQ(failure_line(window), "无法读取分类的第一页：站点返回 HTTP 404");
+
+    // A page that is no page of the catalogue (a parked domain, a portal's login page).
+    site.page("/sort/55", "<html><body>这个域名可以出售</body></html>");
+    pick(category_box(window), 6);
+    EXPECT_EQ(failure_line(window), "无法读取分类的第一页：不是目录站点的页面");
+
+    // The next page that is read clears the line.
+    listing(55, 1, 4, {1}, /*last_page_link=*/false);
+    pick(category_box(window), 6);
+    EXPECT_EQ(failure_line(window), "");
 
     MainWindow unreachable(AppContext{from_utf8("http://127.0.0.1:1"), from_utf8("127.0.0.1:1")});
     page_box(unreachable)->addItem("9");
     pick(category_box(unreachable), 0);
     EXPECT_EQ(page_box(unreachable)->count(), 0);
+    EXPECT_EQ(failure_line(unreachable), "无法读取分类的第一页：无法连接到 127.0.0.1:1");
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// A server that answers nothing within the time: the window says which phase ran out.
+TEST_F(MainWindowTest, ATimeoutIsSaid)
+{
+    ScriptedServer silent([](const RecordedRequest&) {
+        Reply reply;
+        reply.hang = true;
+        return reply;
+    });
+    MainWindow window(AppContext{from_utf8(silent.root()), from_utf8("127.0.0.1:1"), 1});
+    window.show();
+    pick(category_box(window), 0);
+    EXPECT_EQ(failure_line(window), "无法读取分类的第一页：等待响应超时");
 }
 
 TEST_F(MainWindowTest, PickingPage3ListsItsNovelsAndMakesRow0Current)
@@ -223,6 +254,7 @@ TEST_F(MainWindowTest, PageButtons)
         ui.messages.clear();
         const std::size_t requests_before = site.targets().size();
         QTest::mouseClick(c.next ? next_page_button(window) : previous_page_button(window), Qt::LeftButton);
+        settle(window);
         EXPECT_EQ(pages().currentText().toStdString(), c.text_after);
         if (std::string_view(c.message).empty()) {
             EXPECT_TRUE(ui.messages.empty());
@@ -260,41 +292,24 @@ TEST_F(MainWindowTest, ColourTickDrawsOnlyTableColours)
     EXPECT_TRUE(colour_timer(window)->isActive());
 }
 
-// Whatever the user does while a page fills (the fill handles events after every row), the
-// list ends with whole rows and nothing crashes.
-TEST_F(MainWindowTest, HandlersNestedInsideAFill)
+// A listing that is still loading is replaced by the one the user asks for next: only the
+// second is listed, whatever order the answers come in.
+TEST_F(MainWindowTest, ALaterListingReplacesOneThatIsStillLoading)
 {
-    listing(23, 1, 2, {1, 2, 3, 4, 5, 6});
-    listing(23, 2, 2, {21, 22, 23, 24, 25, 26});
-    listing(25, 1, 2, {51, 52, 53, 54});
-    listing(25, 2, 2, {61, 62});
+    listing(23, 1, 2, {1, 2, 3});
+    listing(23, 2, 2, {21, 22});
     pick(category_box(window), 0);
-
-    int calls = 0;
-    std::vector<std::function<void()>> actions = {
-        [&] { pick(&pages(), 1); },                       // another page of the same category
-        [&] { pick(category_box(window), 1); },                // another category
-        [&] { list().make_current(list().row_count() - 1); }, // a click on a row
-        [&] { pick(&pages(), 1); },
-        [&] { window->close(); },                         // closing the window mid-fill
-    };
-    auto previous = install_event_processor([&] {
-        QCoreApplication::processEvents();
-        const int k = calls++;
-        if (k % 7 == 3 && !actions.empty()) {
-            auto action = actions.front();
-            actions.erase(actions.begin());
-            action();
-        }
-    });
-    pick(&pages(), 0);
-    install_event_processor(previous);
-
-    EXPECT_TRUE(actions.empty()) << "every nested action ran";
-    for (int row = 0; row < list().row_count(); ++row) {
-        const std::string id = cell_utf8(list(), row, 7);
-        EXPECT_EQ(cell_utf8(list(), row, 1), "书" + id) << "row " << row << " is whole";
-        EXPECT_EQ(cell_utf8(list(), row, 2), "作者" + id);
-    }
-    EXPECT_FALSE(window->isVisible());
+    // Page 1 answers slowly, page 2 at once.
+    site.delay("/sort/23/page/1", std::chrono::milliseconds(600));
+    pages().setEditText("1");
+    QTest::mouseClick(next_page_button(window), Qt::LeftButton); // page 2
+    pages().setEditText("2");
+    QTest::mouseClick(previous_page_button(window), Qt::LeftButton); // page 1, which replaces page 2
+    pages().setEditText("1");
+    QTest::mouseClick(next_page_button(window), Qt::LeftButton); // page 2 again, which replaces page 1
+    settle(window);
+    ASSERT_EQ(list().row_count(), 2);
+    EXPECT_EQ(cell_utf8(list(), 0, 7), "21");
+    EXPECT_EQ(cell_utf8(list(), 1, 7), "22");
+    EXPECT_EQ(list().current_row(), 0);
 }

@@ -12,7 +12,6 @@
 #include "demo/binary_writers.h"
 #include "demo/pages.h"
 #include "gui_fixture.h"
-#include "platform/ui_events.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -68,6 +67,14 @@ protected:
     {
         keyword_box(window)->setText(QString::fromUtf8(keyword));
         QTest::mouseClick(search_button(window), Qt::LeftButton);
+        settle(window);
+    }
+
+    // The user makes a row current, and waits for its cover.
+    void make_current(int row)
+    {
+        list().make_current(row);
+        settle(window);
     }
 
     NovelList& list() { return *novel_list(window); }
@@ -139,23 +146,25 @@ TEST_F(GuiTest, PagedResultsAreFetchedInOrder)
     EXPECT_EQ(ui.messages[0].text, "耗时：0 秒\r\n已找到 5个符合你搜索的结果");
 }
 
-TEST_F(GuiTest, TheKeywordIsReadAgainForEveryPage)
+// The keyword is read once, when the search starts: editing it while the pages come starts
+// no second search inside the first.
+TEST_F(GuiTest, TheKeywordIsReadOnceWhenTheSearchStarts)
 {
     site.page("/index.php?keyword=k", search_results({1}, 1, 2));
     site.page("/?keyword=k&page=1", search_results({1}, 1, 2));
-    site.page("/?keyword=z&page=2", search_results({2}, 2, 2));
-    // The user edits the keyword while the first result page is listed.
-    auto previous = install_event_processor([this] {
-        const auto targets = site.targets();
-        if (std::find(targets.begin(), targets.end(), "/?keyword=k&page=1") != targets.end())
-            keyword_box(window)->setText("z");
-    });
-    search("k");
-    install_event_processor(previous);
+    site.page("/?keyword=k&page=2", search_results({2}, 2, 2));
+    site.page("/?keyword=z&page=2", search_results({3}, 2, 2));
+    site.delay("/?keyword=k&page=2", std::chrono::milliseconds(300));
+    keyword_box(window)->setText("k");
+    QTest::mouseClick(search_button(window), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return list().row_count() == 1; })) << "the first result page is listed";
+    keyword_box(window)->setText("z");
+    settle(window);
     const auto targets = site.targets();
     ASSERT_GE(targets.size(), 3u);
-    EXPECT_EQ(targets[2], "/?keyword=z&page=2");
-    EXPECT_EQ(list().row_count(), 2);
+    EXPECT_EQ(targets[2], "/?keyword=k&page=2");
+    ASSERT_EQ(list().row_count(), 2);
+    EXPECT_EQ(cell_utf8(list(), 1, 1), "书2");
 }
 
 TEST_F(GuiTest, ALastPageThatIsNotANumberListsNothing)
@@ -175,9 +184,10 @@ TEST_F(GuiTest, TheKeywordGoesIntoTheAddressUnchanged)
 {
     search("a b&c 书");
     const auto targets = site.targets();
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 1u) << "a first page that cannot be read ends the search";
     // Only the space and the code page 936 bytes are percent-encoded on the wire.
     EXPECT_EQ(targets[0], "/index.php?keyword=a%20b&c%20%CA%E9");
+    EXPECT_EQ(failure_line(window), "无法读取搜索结果：站点返回 HTTP 404");
 }
 
 // A keyword with "#" in it reaches the server whole, with each page number: every result
@@ -225,7 +235,7 @@ TEST_F(GuiTest, CoverPatternsTheFirstWinsAndOnlyItsFirstMatch)
               "<img src=\"" + site.root() + "/c/other.png\" title=\"点击查看原图\" alt=\"\">\n");
     site.bytes("/c/first.png", png(30, 40), "image/png");
     rows({{7, "书7"}});
-    list().make_current(0);
+    make_current(0);
     EXPECT_EQ(site.targets(), (std::vector<std::string>{"/post/7", "/c/first.png"}));
     EXPECT_EQ(cover(window)->picture_size(), QSize(30, 40));
     EXPECT_EQ(cover(window)->pixmap().size(), QSize(30, 40));
@@ -240,31 +250,63 @@ TEST_F(GuiTest, CoverPlaceholderEmptyTitleAndReclicks)
     site.bytes("/c/3.png", png(12, 12), "image/png");
     rows({{1, "书1"}, {2, ""}, {3, "书3"}});
 
-    list().make_current(0);
+    make_current(0);
     EXPECT_EQ(cover(window)->picture_size(), QSize(394, 358)) << "the placeholder";
 
-    list().make_current(2);
+    make_current(2);
     EXPECT_EQ(cover(window)->picture_size(), QSize(12, 12)) << "the second pattern";
 
-    list().make_current(1);
+    make_current(1);
     EXPECT_EQ(cover(window)->picture_size(), QSize(12, 12)) << "an empty title sets nothing";
 
     const auto before = site.targets().size();
-    list().make_current(1);
+    make_current(1);
     EXPECT_EQ(site.targets().size(), before) << "the current row again fetches nothing";
     QTest::keyClick(&list(), Qt::Key_Up);
+    settle(window);
     EXPECT_EQ(list().current_row(), 0);
     EXPECT_EQ(site.targets().size(), before + 1) << "another row, by the arrow keys, fetches its page";
     EXPECT_EQ(site.targets(), (std::vector<std::string>{"/post/1", "/post/3", "/c/3.png", "/post/2", "/post/1"}));
 }
 
+// A reply that is no picture replaces the cover shown before: no old cover stays beside
+// another novel's row. A cover that cannot be read at all is said.
 TEST_F(GuiTest, APictureThatIsNotOneLeavesTheBoxEmpty)
 {
+    site.page("/post/4", "<img src=\"" + site.root() + "/c/4.png\" title=\"点击查看原图\" />");
+    site.bytes("/c/4.png", png(20, 20), "image/png");
     site.page("/post/5", "<img src=\"" + site.root() + "/c/5.png\" title=\"点击查看原图\" />");
     site.page("/c/5.png", "<html>错误</html>");
-    rows({{5, "书5"}});
-    list().make_current(0);
+    site.page("/post/6", "<img src=\"" + site.root() + "/c/6.png\" title=\"点击查看原图\" />");
+    rows({{4, "书4"}, {5, "书5"}, {6, "书6"}});
+    make_current(0);
+    ASSERT_EQ(cover(window)->picture_size(), QSize(20, 20));
+    make_current(1);
     EXPECT_FALSE(cover(window)->has_picture());
+    EXPECT_EQ(failure_line(window), "");
+
+    make_current(0);
+    ASSERT_TRUE(cover(window)->has_picture());
+    make_current(2); // its picture is missing
+    EXPECT_FALSE(cover(window)->has_picture());
+    EXPECT_EQ(failure_line(window), "无法读取封面：站点返回 HTTP 404");
+    make_current(0);
+    EXPECT_EQ(failure_line(window), "") << "the next cover read clears it";
+}
+
+// The cover of the row clicked last wins, whatever order the answers come in.
+TEST_F(GuiTest, TheCoverOfTheLastChosenRowIsShown)
+{
+    site.page("/post/1", "<img src=\"" + site.root() + "/c/1.png\" title=\"点击查看原图\" />");
+    site.bytes("/c/1.png", png(10, 10), "image/png");
+    site.page("/post/2", "<img src=\"" + site.root() + "/c/2.png\" title=\"点击查看原图\" />");
+    site.bytes("/c/2.png", png(22, 22), "image/png");
+    site.delay("/post/1", std::chrono::milliseconds(400));
+    rows({{1, "书1"}, {2, "书2"}});
+    list().make_current(0);
+    list().make_current(1); // while row 0's cover still loads
+    settle(window);
+    EXPECT_EQ(cover(window)->picture_size(), QSize(22, 22));
 }
 
 TEST_F(GuiTest, UpdateCheck)
@@ -297,6 +339,7 @@ TEST_F(GuiTest, UpdateCheck)
         ui.opened.clear();
         ui.answer = c.answer;
         window->on_created();
+        settle(window);
         if (std::string_view(c.prompt).empty()) {
             EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
             continue;
@@ -314,6 +357,7 @@ TEST_F(GuiTest, UnreachableVersionPage)
 {
     MainWindow offline(AppContext{from_utf8(site.root()), from_utf8("127.0.0.1:1")});
     offline.on_created();
+    settle(offline);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "请检查网络连接是否正常");
     EXPECT_EQ(ui.messages[0].style, 0);
@@ -322,5 +366,6 @@ TEST_F(GuiTest, UnreachableVersionPage)
     keyword_box(offline)->setText("k");
     site.page("/index.php?keyword=k", search_results({4}, 1, 1));
     QTest::mouseClick(search_button(offline), Qt::LeftButton);
+    settle(offline);
     EXPECT_EQ(novel_list(offline)->row_count(), 1);
 }

@@ -9,6 +9,5 @@ int main(int argc, char* argv[])
 {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    lumavex::install_qt_event_processing();
     return RUN_ALL_TESTS();
 }

@@ -94,9 +94,10 @@ protected:
             site.page("/sort/" + std::to_string(number), html);
     }
 
-    // The requests made since the last call.
+    // The requests made since the last call, once the window has shown what they brought.
     std::vector<std::string> new_requests()
     {
+        settle(window);
         const std::vector<std::string> all = site.targets();
         std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(m_seen), all.end());
         m_seen = all.size();
@@ -120,6 +121,19 @@ protected:
         XInput::settle();
     }
 
+    // Opens the box's list and clicks item `index` in it; does not wait for what the pick
+    // asks for.
+    void pick_with_mouse_no_wait(QComboBox* box, int index)
+    {
+        open_list(box);
+        QAbstractItemView* view = box->view();
+        const QModelIndex item = view->model()->index(index, box->modelColumn());
+        view->scrollTo(item);
+        XInput::settle();
+        input.click(view->viewport(), view->visualRect(item).center());
+        XInput::settle();
+    }
+
     // Opens the box's list and clicks item `index` in it.
     void pick_with_mouse(QComboBox* box, int index)
     {
@@ -130,6 +144,7 @@ protected:
         XInput::settle();
         input.click(view->viewport(), view->visualRect(item).center());
         XInput::settle();
+        settle(window);
     }
 
     // Opens the box's list, walks to item `index` with the arrow keys and presses Enter.
@@ -143,6 +158,7 @@ protected:
         ASSERT_EQ(view->currentIndex().row(), index);
         input.key(XK_Return);
         XInput::settle();
+        settle(window);
     }
 
     // Lists page 1 of 都市·娱乐 the way a user does.
@@ -270,7 +286,7 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     list_first_page();
 
     input.double_click(cover(window), cover(window)->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opener->window() != nullptr && opener->window()->isVisible(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
     DownloadWindow* w = opener->window();
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("../../逃逸/测试"));
     EXPECT_EQ(new_requests(), std::vector<std::string>{"/download.php?id=11"});
@@ -284,7 +300,7 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     input.control_key(XK_a);
     input.type(QString::fromStdString((folder / "inner").string()));
     input.click(download_button(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.messages.empty(); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
     EXPECT_EQ(ui.messages.back().text, "下载完成!");
 
     // Inside the chosen folder, and not hidden.
@@ -298,4 +314,32 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     EXPECT_EQ(outside, std::vector<std::string>{"inner"});
     w->close();
     std::filesystem::remove_all(folder);
+}
+
+// A site that trickles its pages, a byte every 100 ms: while a listing loads, the window
+// answers the keyboard and the mouse, and picking another category replaces the listing
+// that still loads.
+TEST_F(RealInput, TheWindowAnswersWhileAPageTrickles)
+{
+    site.trickle("/sort/23", std::chrono::milliseconds(100));
+    pick_with_mouse_no_wait(category_box(window), 0);
+    ASSERT_TRUE(wait_until([&] { return site.targets().size() == 1; })) << "the first page is being read";
+
+    QLineEdit* keyword = keyword_box(window);
+    input.click(keyword);
+    input.type("abc");
+    EXPECT_TRUE(wait_until([&] { return keyword->text() == "abc"; }, std::chrono::seconds(1)))
+        << "typed text shows while the page trickles";
+    EXPECT_TRUE(window->busy()) << "the trickling page is still being read";
+
+    pick_with_mouse(category_box(window), 6);
+    EXPECT_EQ(page_box(window)->count(), page_count) << "the second category's pages";
+    const auto requests = new_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "/sort/23");
+    EXPECT_EQ(requests[1], "/sort/55");
+    pick_with_mouse(page_box(window), 0);
+    ASSERT_EQ(novel_list(window)->row_count(), rows_per_page);
+    EXPECT_EQ(cell_utf8(*novel_list(window), 0, 7), std::to_string(novel_id(1, 1) + 500)) << "only the second is listed";
+    EXPECT_TRUE(ui.messages.empty());
 }

@@ -252,7 +252,92 @@ TEST_F(Cli, ErrorsGiveOneLineAndTheirExitStatus)
     const ProcessResult unreachable = run_process({LUMAVEX_CLI, "--site-root", "http://127.0.0.1:1", "list", "23"});
     EXPECT_EQ(unreachable.exit_status, 1);
     EXPECT_EQ(unreachable.err,
-              "lumavex-cli: cannot read the category's first page (http://127.0.0.1:1/sort/23): cannot connect to the site\n");
+              "lumavex-cli: cannot read the category's first page (http://127.0.0.1:1/sort/23): cannot connect to 127.0.0.1:1\n");
+}
+
+// Each way a page or a download can fail is named, with the address and the system's words.
+TEST_F(Cli, FailuresSayWhatWentWrong)
+{
+    ScriptedServer scripted([](const RecordedRequest& r) {
+        if (r.request_line.find("/sort/") != std::string::npos && r.request_line.find("/hang") == std::string::npos)
+            return http_reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, "<html>a parked domain</html>");
+        Reply reply;
+        reply.hang = true;
+        return reply;
+    });
+    const std::string root = scripted.root();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"--site-root", root, "list", "23"},
+         "lumavex-cli: cannot read the category's first page (" + root + "/sort/23): not a page of the catalogue\n"},
+        {{"--site-root", root, "--timeout", "1", "show", "5"},
+         "lumavex-cli: cannot read the novel's page (" + root + "/post/5): timed out waiting for " + root.substr(7)
+             + " to answer\n"},
+        {{"--site-root", (*site)->root(), "show", "999999"},
+         "lumavex-cli: cannot read the novel's page (" + (*site)->root() + "/post/999999): the site answered HTTP 404\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[2]);
+        std::vector<std::string> argv = {LUMAVEX_CLI};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult r = run_process(argv);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-fail-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string id = std::to_string(novel_with_cover(true).id);
+
+    // A file-size limit stands in for a full disk: the write fails, and the reason is said.
+    const ProcessResult limited = run_process(
+        {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", LUMAVEX_CLI, "--site-root", (*site)->root(), "download",
+         id, "--dir", folder.string()});
+    EXPECT_EQ(limited.exit_status, 1);
+    EXPECT_EQ(limited.err, "lumavex-cli: cannot write " + (folder / (id + ".zip")).string() + ": File too large\n");
+
+    // A folder the user named that does not exist is not made.
+    const ProcessResult missing = cli({"download", id, "--dir", (folder / "none").string()});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.err,
+              "lumavex-cli: cannot write " + (folder / "none" / (id + ".zip")).string() + ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "none"));
+
+    // A folder without write permission; root writes anywhere, so only an ordinary user sees it.
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(folder / "locked");
+        std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const ProcessResult locked = cli({"download", id, "--dir", (folder / "locked").string()});
+        EXPECT_EQ(locked.err,
+                  "lumavex-cli: cannot write " + (folder / "locked" / (id + ".zip")).string() + ": Permission denied\n");
+        std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Paths are the system's own: names that code page 936 cannot hold work as any other.
+TEST_F(Cli, PathsThatAreNotChineseWork)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-한국어-😀-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const demo::Novel& novel = novel_with_cover(true);
+    const std::string id = std::to_string(novel.id);
+
+    const ProcessResult cover = cli({"cover", id, "-o", (folder / "표지 😀.png").string()});
+    ASSERT_EQ(cover.exit_status, 0) << cover.err;
+    EXPECT_EQ(file_content(folder / "표지 😀.png"), (*site)->cover(novel));
+
+    const ProcessResult download = cli({"download", id, "--dir", folder.string(), "--extract"});
+    ASSERT_EQ(download.exit_status, 0) << download.err;
+    EXPECT_EQ(file_content(folder / (id + ".zip")), (*site)->archive(novel));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / id)) << "unpacked beside the archive";
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Cli, CoverAndDownloadSaveTheSitesBytes)

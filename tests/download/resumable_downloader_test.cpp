@@ -1,6 +1,10 @@
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +13,6 @@
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/ui_events.h"
 #include "support/scripted_server.h"
 
 using namespace lumavex;
@@ -42,12 +45,12 @@ std::string pattern_bytes(std::size_t size)
 
 class FixedSource final : public SavePathSource {
 public:
-    FixedSource(Text folder, Text caption) : m_folder(std::move(folder)), m_caption(std::move(caption)) {}
-    Text storage_folder() const override { return m_folder; }
+    FixedSource(std::filesystem::path folder, Text caption) : m_folder(std::move(folder)), m_caption(std::move(caption)) {}
+    std::filesystem::path storage_folder() const override { return m_folder; }
     Text caption() const override { return m_caption; }
 
 private:
-    Text m_folder;
+    std::filesystem::path m_folder;
     Text m_caption;
 };
 
@@ -63,7 +66,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    Text path_of(const std::string& name) const { return from_utf8((folder / name).string()); }
+    std::filesystem::path path_of(const std::string& name) const { return folder / name; }
 
     void write_file(const std::string& name, const std::string& content) const
     {
@@ -73,7 +76,7 @@ protected:
     // Prepares `link` into the named file and runs it, recording the progress calls.
     bool download(ResumableDownloader& d, const std::string& link, const std::string& name)
     {
-        Text path = path_of(name);
+        std::filesystem::path path = path_of(name);
         if (!d.prepare(t(link), path, true))
             return false;
         progress.clear();
@@ -96,16 +99,18 @@ TEST(DownloaderText, UrlEncodeAndRequestUrls)
     EXPECT_EQ(ResumableDownloader::url_encode(Text{}), Text{});
 
     ResumableDownloader d;
-    const FixedSource source(t("/tmp/nonexistent-folder-for-lumavex"), t("Title"));
+    const FixedSource source("/tmp/nonexistent-folder-for-lumavex", t("Title"));
     d.set_save_path_source(&source);
     for (const std::string scheme : {"http://", "https://"}) {
         SCOPED_TRACE(scheme);
-        Text path;
+        std::filesystem::path path;
         d.prepare(t(scheme + "host.example/dir/a b.rar"), path, false); // the folder is missing: false
         EXPECT_EQ(d.extension(), t("rar"));
         EXPECT_EQ(d.dotted_extension(), t(".rar"));
         EXPECT_EQ(d.request_url(), t(scheme + "host.example/%64%69%72%2F%61%20%62%2E%72%61%72"));
-        EXPECT_EQ(path, t("/tmp/nonexistent-folder-for-lumavex/Title.rar")) << "the path is written back";
+        EXPECT_EQ(path, std::filesystem::path("/tmp/nonexistent-folder-for-lumavex/Title.rar")) << "the path is written back";
+        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
+        EXPECT_EQ(d.last_failure().os_error, ENOENT);
     }
 }
 
@@ -113,9 +118,9 @@ TEST(DownloaderText, OtherSchemesChangeNothing)
 {
     ResumableDownloader d;
     for (const char* link : {"ftp://h/a.zip", "HTTP://h/a.zip", "", "http:/h/a.zip"}) {
-        Text path = t("unchanged");
+        std::filesystem::path path = "unchanged";
         EXPECT_FALSE(d.prepare(t(link), path, false)) << link;
-        EXPECT_EQ(path, t("unchanged"));
+        EXPECT_EQ(path, std::filesystem::path("unchanged"));
         EXPECT_EQ(d.extension(), Text{});
         EXPECT_EQ(d.request_url(), Text{});
     }
@@ -137,13 +142,13 @@ TEST(DownloaderText, TimeRoundTrip)
 TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
 {
     ResumableDownloader d;
-    const Text folder_with_separator = from_utf8(folder.string()) + native_separator();
-    const FixedSource source(folder_with_separator, t("../../x"));
+    // The folder box's text ends in a separator; the name goes inside the folder all the same.
+    const FixedSource source(folder / "", t("../../x"));
     d.set_save_path_source(&source);
-    Text path;
+    std::filesystem::path path;
     ASSERT_TRUE(d.prepare(t("http://h/files/a.zip"), path, false));
-    // The initial folder text ends in a separator, so two stand between it and the caption.
-    EXPECT_EQ(path, folder_with_separator + native_separator() + t("___.._x.zip"));
+    EXPECT_EQ(path.parent_path(), folder);
+    EXPECT_EQ(path.filename(), "___.._x.zip");
     EXPECT_TRUE(std::filesystem::exists(folder / "___.._x.zip"));
     // An extension taken from a link can hold a separator too.
     ASSERT_TRUE(d.prepare(t("http://h/files/a.b/c"), path, false));
@@ -157,6 +162,16 @@ TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
     // A double-byte character whose second byte is "\" stays whole.
     EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81\x5C/"))),
               Text::from_cp936_bytes(std::string("\x81\x5C_")));
+    // A lead byte whose next byte is no trail byte does not hide that byte: "/" after it would
+    // be a separator once the name is UTF-8.
+    for (const std::string& name : {std::string("\x81/../x"), std::string("a\xFF/b"), std::string("z\x81")}) {
+        const Text safe = safe_file_name_part(Text::from_cp936_bytes(name));
+        EXPECT_EQ(to_path(safe).filename(), to_path(safe)) << "one name, no folder in it";
+        EXPECT_EQ(to_path(safe).string().find('/'), std::string::npos);
+    }
+    EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x81/../x"))), t("__.._x"));
+    EXPECT_EQ(safe_file_name_part(Text::from_cp936_bytes(std::string("\x80"))), Text::from_cp936_bytes(std::string("\x80")))
+        << "the euro sign";
 }
 
 TEST_F(DownloaderTest, HeaderBlockAndResumeAfter500Bytes)
@@ -207,7 +222,7 @@ TEST_F(DownloaderTest, EveryReportedChunkIsOnDiskAndNothingBeyondIt)
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
     write_file("d.zip", file.substr(0, 777)); // a resume from an offset inside a page
-    Text path = path_of("d.zip");
+    std::filesystem::path path = path_of("d.zip");
     ASSERT_TRUE(d.prepare(t(server.root() + "/d.zip"), path, true));
     std::int64_t before = 777;
     int calls = 0;
@@ -240,7 +255,7 @@ TEST_F(DownloaderTest, NoContentLengthKeepsThePercentageAtZero)
     });
     ResumableDownloader d;
     std::vector<std::int64_t> percents;
-    Text path = path_of("n.zip");
+    std::filesystem::path path = path_of("n.zip");
     ASSERT_TRUE(d.prepare(t(server.root() + "/n.zip"), path, true));
     ASSERT_TRUE(d.run([&] { percents.push_back(d.percent_done()); }, [] {}));
     EXPECT_EQ(d.total_bytes(), 0);
@@ -254,7 +269,7 @@ TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
     const std::string file = pattern_bytes(200'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
-    Text path = path_of("s.zip");
+    std::filesystem::path path = path_of("s.zip");
     ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true));
     std::int64_t first_chunk = 0;
     int stop_routine_calls = 0;
@@ -337,36 +352,35 @@ TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
     const std::string file = pattern_bytes(30'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
-    if (std::filesystem::exists("/dev/full")) {
-        Text full = t("/dev/full");
-        ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), full, true));
-        EXPECT_FALSE(d.run([] {}, [] {})) << "a disk that is full";
-    }
-    // No target file held: the preparation's file was closed by a stop.
-    Text path = path_of("g.zip");
-    ASSERT_TRUE(d.prepare(t(server.root() + "/g.zip"), path, true));
-    d.stop();
-    EXPECT_FALSE(d.run([] {}, [] {}));
-    EXPECT_EQ(std::filesystem::file_size(folder / "g.zip"), 0u);
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    std::filesystem::path full = "/dev/full";
+    ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), full, true));
+    EXPECT_FALSE(d.run([] {}, [] {})) << "a disk that is full";
+    EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
+    EXPECT_EQ(d.last_failure().os_error, ENOSPC);
 }
 
 TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)
 {
     auto open_files = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
-    ResumableDownloader d;
-    Text a = path_of("a.bin");
-    Text b = path_of("b.bin");
-    ASSERT_TRUE(d.prepare(t("http://h/a.bin"), a, true));
+    auto d = std::make_unique<ResumableDownloader>();
+    std::filesystem::path a = path_of("a.bin");
+    std::filesystem::path b = path_of("b.bin");
+    ASSERT_TRUE(d->prepare(t("http://h/a.bin"), a, true));
     const auto with_one = open_files();
-    ASSERT_TRUE(d.prepare(t("http://h/b.bin"), b, true));
+    ASSERT_TRUE(d->prepare(t("http://h/b.bin"), b, true));
     EXPECT_EQ(open_files(), with_one);
-    EXPECT_EQ(d.save_path(), b);
-    d.stop();
+    EXPECT_EQ(d->save_path(), b);
+    d.reset();
     EXPECT_EQ(open_files(), with_one - 1);
-    // A file that cannot be opened: nothing is held.
-    Text folder_as_file = from_utf8(folder.string());
-    EXPECT_FALSE(d.prepare(t("http://h/c.bin"), folder_as_file, true));
-    EXPECT_EQ(d.save_path(), b);
+    // A file that cannot be opened: nothing is held, and the failure says why.
+    d = std::make_unique<ResumableDownloader>();
+    std::filesystem::path folder_as_file = folder;
+    EXPECT_FALSE(d->prepare(t("http://h/c.bin"), folder_as_file, true));
+    EXPECT_EQ(open_files(), with_one - 1);
+    EXPECT_EQ(d->last_failure().kind, DownloadFailure::Kind::file);
+    EXPECT_EQ(d->last_failure().os_error, EISDIR);
 }
 
 TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
@@ -386,9 +400,9 @@ TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
 }
 
 // A stop ends the transfer at once, also on a mirror that sends one chunk and then nothing:
-// from the progress routine right after that chunk, and from the window's events, which are
-// handled while nothing arrives (the user closes the window during the silence). The file
-// keeps what arrived and the next run resumes it.
+// from the progress routine right after that chunk, and from another thread while nothing
+// arrives (the user closes the window during the silence). The file keeps what arrived and
+// the next run resumes it.
 TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
 {
     using Clock = std::chrono::steady_clock;
@@ -402,43 +416,51 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         return reply;
     });
     for (const bool from_progress : {true, false}) {
-        SCOPED_TRACE(from_progress ? "stop from the progress routine" : "stop from the window's events");
+        SCOPED_TRACE(from_progress ? "stop from the progress routine" : "stop from another thread");
         const std::string name = from_progress ? "p.zip" : "e.zip";
         ResumableDownloader d;
         d.set_stall_limit(std::chrono::seconds(5));
-        Text path = path_of(name);
+        std::filesystem::path path = path_of(name);
         ASSERT_TRUE(d.prepare(t(server.root() + "/x.zip"), path, true));
 
-        Clock::time_point first_chunk_at{};
-        Clock::time_point stopped_at{};
-        std::int64_t kept = -1;
+        std::atomic<Clock::rep> stopped_at{0};
+        std::atomic<std::int64_t> kept{-1};
         auto stop_now = [&] {
-            stopped_at = Clock::now();
+            stopped_at = Clock::now().time_since_epoch().count();
             kept = d.downloaded_bytes();
             d.stop();
         };
-        const auto previous = install_event_processor([&] {
-            if (!from_progress && kept < 0 && d.downloaded_bytes() > 0
-                && Clock::now() - first_chunk_at > std::chrono::milliseconds(300))
-                stop_now();
-        });
+        // The other thread waits for the first chunk and then for a stretch of silence.
+        std::atomic<bool> running{true};
+        std::thread other;
+        if (!from_progress)
+            other = std::thread([&] {
+                while (running && d.downloaded_bytes() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (running)
+                    stop_now();
+            });
         int stop_routine_calls = 0;
         const bool complete = d.run(
             [&] {
-                first_chunk_at = Clock::now();
                 if (from_progress && kept < 0)
                     stop_now();
             },
             [&] { ++stop_routine_calls; });
         const Clock::time_point returned_at = Clock::now();
-        install_event_processor(previous);
+        running = false;
+        if (other.joinable())
+            other.join();
 
         EXPECT_FALSE(complete);
         ASSERT_GT(kept, 0) << "the stop was asked for";
         EXPECT_EQ(stop_routine_calls, 1);
-        EXPECT_LT(returned_at - stopped_at, std::chrono::seconds(1)) << "not at the stall limit";
+        EXPECT_LT(returned_at - Clock::time_point(Clock::duration(stopped_at.load())), std::chrono::seconds(1))
+            << "not at the stall limit";
+        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::stopped);
         EXPECT_FALSE(d.is_downloading());
-        EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept)));
+        EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept.load())));
 
         ASSERT_TRUE(download(d, server.root() + "/x.zip", name));
         EXPECT_EQ(server.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(kept) + "-");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include "support/text_printer.h"
 
@@ -123,9 +124,19 @@ TEST(DecodeCharset, EveryEncodingOfTheStandard)
         SCOPED_TRACE(name);
         EXPECT_EQ(decode_charset(ascii_bytes, name), std::u16string(u"Az0<"));
     }
-    // ISO-8859-16 is decoded where the ICU data holds its table.
-    const auto latin10 = decode_charset(ascii_bytes, "ISO-8859-16");
-    EXPECT_TRUE(!latin10 || *latin10 == u"Az0<");
+}
+
+// ISO-8859-16 is decoded where the ICU data holds its table; where it does not, the check is
+// skipped, and says so.
+TEST(DecodeCharset, Latin10WhereIcuHasIt)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("ISO-8859-16", &status);
+    if (converter == nullptr || U_FAILURE(status))
+        GTEST_SKIP() << "this ICU has no ISO-8859-16 converter";
+    ucnv_close(converter);
+    const Bytes latin10 = {'A', 'z', 0xA1, 0xA4};
+    EXPECT_EQ(decode_charset(latin10, "ISO-8859-16"), std::u16string(u"Az\u0104\u20AC"));
 }
 
 TEST(DecodeCharset, NamesMarksAndTheSpecialEncodings)

@@ -2,6 +2,7 @@
 // button does, and exits: 0 when the file is complete, 1 when the transfer failed, 2 when the
 // file could not be prepared. The kill-and-resume test runs it as a child and kills it.
 #include <cstdio>
+#include <filesystem>
 
 #include "download/resumable_downloader.h"
 #include "platform/codepage.h"
@@ -13,7 +14,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     lumavex::ResumableDownloader downloader;
-    lumavex::Text path = lumavex::from_utf8(argv[2]);
+    std::filesystem::path path = argv[2];
     if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true))
         return 2;
     return downloader.run([] {}, [] {}) ? 0 : 1;

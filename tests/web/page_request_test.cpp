@@ -1,12 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/text_printer.h"
 
 #include "platform/codepage.h"
-#include "platform/ui_events.h"
 #include "support/scripted_server.h"
 #include "web/charset_labels.h"
 #include "web/charset_step.h"
@@ -39,18 +40,6 @@ Reply ok_page(std::string body, std::vector<std::string> headers = {})
 {
     return http_reply("HTTP/1.1 200 OK", std::move(headers), std::move(body));
 }
-
-// Counts the pending-event points a request passes.
-class EventCounter {
-public:
-    EventCounter() { m_previous = install_event_processor([this] { ++m_count; }); }
-    ~EventCounter() { install_event_processor(m_previous); }
-    int count() const { return m_count; }
-
-private:
-    int m_count = 0;
-    std::function<void()> m_previous;
-};
 
 // A port on loopback where nothing listens.
 int closed_port()
@@ -517,36 +506,68 @@ TEST(HttpRequest, FailureStagesAndTheirMessages)
     }
 }
 
-TEST(HttpRequest, PendingEventPoints)
+// Every failure also comes as a kind, so that a front end can say why without reading the
+// numbered message.
+TEST(HttpRequest, FailuresComeWithTheirKind)
 {
-    ScriptedServer server([](const RecordedRequest&) { return ok_page("<meta charset=utf-8>x"); });
-    {
-        EventCounter events;
-        fetch_page(t(server.root() + "/page"));
-        // 4 response lines (status, Content-Length, Connection, the empty line), two in the
-        // character-set step, nine on the way out.
-        EXPECT_EQ(events.count(), 4 + 2 + 9);
+    ScriptedServer missing([](const RecordedRequest&) { return http_reply("HTTP/1.1 404 Not Found", {}, "gone"); });
+    ScriptedServer garbage([](const RecordedRequest&) {
+        Reply reply;
+        reply.bytes = "garbage\r\n\r\n";
+        return reply;
+    });
+    ScriptedServer silent([](const RecordedRequest&) {
+        Reply reply;
+        reply.hang = true;
+        return reply;
+    });
+    ScriptedServer cut([](const RecordedRequest&) {
+        Reply reply = ok_page(std::string(1000, 'x'));
+        reply.cut_after = reply.bytes.size() - 500;
+        return reply;
+    });
+    const struct {
+        std::string url;
+        HttpFailure failure;
+        HttpError error;
+        int status;
+    } cases[] = {
+        {missing.root() + "/x", HttpFailure::none, HttpError::none, 404},
+        {"gopher://x/", HttpFailure::bad_url, HttpError::bad_url, 0},
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", HttpFailure::send, HttpError::connect, 0},
+        {garbage.root() + "/", HttpFailure::response, HttpError::no_response, 0},
+        {silent.root() + "/", HttpFailure::response, HttpError::timeout, 0},
+        {cut.root() + "/", HttpFailure::read, HttpError::read, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const PageResult result = http_request({.url = t(c.url), .timeout_seconds = 1});
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.http_status, c.status);
     }
-    {
-        EventCounter events;
-        fetch_page(t("gopher://x/"));
-        EXPECT_EQ(events.count(), 1) << "after a failed URL split";
-    }
-    {
-        EventCounter events;
-        fetch_page(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
-        EXPECT_EQ(events.count(), 7) << "URL split, session, timeouts, connection, request, header block, send";
-    }
-    {
-        ScriptedServer garbage([](const RecordedRequest&) {
-            Reply reply;
-            reply.bytes = "garbage\r\n\r\n";
-            return reply;
-        });
-        EventCounter events;
-        fetch_page(t(garbage.root() + "/"));
-        EXPECT_EQ(events.count(), 8) << "a failed response: the send stages and the response";
-    }
+}
+
+// A cancel flag set from another thread ends a request that waits on a silent server at
+// once, as cancelled, instead of after its timeout.
+TEST(HttpRequest, ACancelFlagEndsAWaitingRequest)
+{
+    ScriptedServer silent([](const RecordedRequest&) {
+        Reply reply;
+        reply.hang = true;
+        return reply;
+    });
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const PageResult result = http_request({.url = t(silent.root() + "/"), .timeout_seconds = 30, .cancel = &cancel});
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    EXPECT_EQ(result.error, HttpError::cancelled);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "ended by the flag, not by the 30 s timeout";
 }
 
 // The timeout bounds each phase on its own: the arrival of the response headers restarts the

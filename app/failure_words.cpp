@@ -1,0 +1,78 @@
+#include "app/failure_words.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace lumavex {
+
+namespace {
+
+Text file_reason(const ServiceError& error)
+{
+    switch (error.os_error) {
+    case ENOSPC:
+        return from_utf8("磁盘空间不足");
+    case EDQUOT:
+        return from_utf8("超出磁盘配额");
+    case EFBIG:
+        return from_utf8("文件过大");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return from_utf8("没有写入权限");
+    case ENOENT:
+    case ENOTDIR:
+        return from_utf8("存放目录不存在");
+    case EISDIR:
+        return from_utf8("同名的文件夹已存在");
+    default:
+        // The system's own words for the rest.
+        return from_utf8("无法写入文件（") + from_utf8(std::strerror(error.os_error)) + from_utf8("）");
+    }
+}
+
+} // namespace
+
+Text failure_reason(const ServiceError& error)
+{
+    const Text host = from_utf8(error.host());
+    switch (error.kind) {
+    case ServiceErrorKind::bad_address:
+        return from_utf8("地址无效");
+    case ServiceErrorKind::resolve:
+        return from_utf8("无法解析主机名 ") + host;
+    case ServiceErrorKind::connect:
+        return from_utf8("无法连接到 ") + host;
+    case ServiceErrorKind::timeout:
+        switch (error.phase) {
+        case TimeoutPhase::connect:
+            return from_utf8("连接超时");
+        case TimeoutPhase::response:
+            return from_utf8("等待响应超时");
+        case TimeoutPhase::read:
+            return from_utf8("读取超时");
+        }
+        break;
+    case ServiceErrorKind::tls:
+        return from_utf8("与 ") + host + from_utf8(" 的安全连接（TLS）失败");
+    case ServiceErrorKind::no_response:
+        return host + from_utf8(" 没有给出有效的响应");
+    case ServiceErrorKind::redirects:
+        return from_utf8("重定向过多");
+    case ServiceErrorKind::read:
+        return from_utf8("数据读取中断");
+    case ServiceErrorKind::http_status:
+        return from_utf8("站点返回 HTTP ") + from_utf8(std::to_string(error.http_status));
+    case ServiceErrorKind::not_catalogue:
+        return from_utf8("不是目录站点的页面");
+    case ServiceErrorKind::cancelled:
+        return from_utf8("已取消");
+    case ServiceErrorKind::file:
+        return file_reason(error);
+    }
+    return from_utf8("未知错误");
+}
+
+} // namespace lumavex

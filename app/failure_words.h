@@ -1,0 +1,12 @@
+#pragma once
+
+#include "catalogue/service_error.h"
+#include "platform/text.h"
+
+namespace lumavex {
+
+// Why an operation failed, in the window's words, one short line: "无法连接到 127.0.0.1:8391",
+// "读取超时", "站点返回 HTTP 404", "不是目录站点的页面", "磁盘空间不足", "没有写入权限".
+Text failure_reason(const ServiceError& error);
+
+} // namespace lumavex

@@ -1,0 +1,230 @@
+#include "catalogue/catalogue_service.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "catalogue/page_reads.h"
+#include "catalogue/search_walk.h"
+#include "catalogue/site_addresses.h"
+#include "download/resumable_downloader.h"
+#include "platform/codepage.h"
+#include "platform/user_folders.h"
+#include "web/fetch_bytes.h"
+#include "web/page_request.h"
+
+namespace lumavex {
+
+namespace {
+
+// The cover of the novel whose page is at `novel_address`.
+Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std::atomic<bool>* cancel,
+                                            std::int32_t timeout_seconds)
+{
+    Outcome<Text> page = read_page(novel_address, cancel, timeout_seconds);
+    if (!page.ok())
+        return page.error();
+    CatalogueService::Cover cover;
+    cover.address = read_cover_address(page.value());
+    if (!cover.address)
+        return cover;
+    Outcome<Bytes> picture = read_picture(*cover.address, cancel, timeout_seconds);
+    if (!picture.ok())
+        return picture.error();
+    cover.picture = std::move(picture.value());
+    return cover;
+}
+
+class FolderAndTitle final : public SavePathSource {
+public:
+    FolderAndTitle(std::filesystem::path folder, Text title) : m_folder(std::move(folder)), m_title(std::move(title)) {}
+    std::filesystem::path storage_folder() const override { return m_folder; }
+    Text caption() const override { return m_title; }
+
+private:
+    std::filesystem::path m_folder;
+    Text m_title;
+};
+
+} // namespace
+
+std::filesystem::path default_storage_folder()
+{
+#ifdef _WIN32
+    return std::filesystem::path(u8"D:\\Lumavex目录");
+#else
+    const std::string downloads = user_download_folder();
+    return std::filesystem::path(std::u8string(downloads.begin(), downloads.end())) / std::filesystem::path(u8"Lumavex目录");
+#endif
+}
+
+CatalogueService::CatalogueService(SiteOptions site) : m_site(std::move(site)), m_runner(std::make_unique<JobRunner>())
+{
+}
+
+CatalogueService::~CatalogueService() = default;
+
+bool CatalogueService::idle() const
+{
+    return m_runner->idle();
+}
+
+JobHandle CatalogueService::category_page_count(int category_number, Done<std::int32_t> done)
+{
+    return m_runner->start([site = m_site, category_number, done = std::move(done)](Job& job) {
+        const Text address = category_first_page_address(site.site_root, category_number);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        if (!page.ok())
+            return done(page.error());
+        const std::int32_t pages = read_category_page_count(site.site_root, page.value());
+        if (pages <= 0 && rows_of(read_category_rows, site.site_root, page.value()).empty())
+            return done(not_catalogue_error(address));
+        done(pages);
+    });
+}
+
+JobHandle CatalogueService::category_rows(int category_number, const Text& page_text, Rows rows, Done<std::size_t> done)
+{
+    return m_runner->start([site = m_site, category_number, page_text, rows = std::move(rows), done = std::move(done)](Job& job) {
+        const Text address = category_page_address(site.site_root, category_number, page_text);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        if (!page.ok())
+            return done(page.error());
+        const std::vector<NovelRow> found = rows_of(read_category_rows, site.site_root, page.value());
+        if (found.empty())
+            return done(not_catalogue_error(address));
+        rows(found);
+        done(found.size());
+    });
+}
+
+JobHandle CatalogueService::search(const Text& keyword, int jobs,
+                                   std::function<void(std::int32_t, const std::vector<NovelRow>&)> page_rows,
+                                   Done<SearchPages> done)
+{
+    return m_runner->start([site = m_site, keyword, jobs, page_rows = std::move(page_rows), done = std::move(done)](Job& job) {
+        done(walk_search(site, keyword, jobs, job, page_rows));
+    });
+}
+
+JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optional<Text>> done)
+{
+    return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
+        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site.timeout_seconds);
+        if (!page.ok())
+            return done(page.error());
+        done(read_cover_address(page.value()));
+    });
+}
+
+JobHandle CatalogueService::cover_of_row(const NovelRow& row, Done<Cover> done)
+{
+    return m_runner->start([address = row.link_prefix + row.post_id, timeout = m_site.timeout_seconds,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
+    });
+}
+
+JobHandle CatalogueService::cover_of_post(const Text& post_id, Done<Cover> done)
+{
+    return m_runner->start([address = post_page_address(m_site.site_root, post_id), timeout = m_site.timeout_seconds,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
+    });
+}
+
+JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> done)
+{
+    return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
+        const Text address = download_page_address(site.site_root, post_id);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        if (!page.ok())
+            return done(page.error());
+        MirrorLinks links = read_mirror_links(page.value());
+        if (links.first.empty() && links.second.empty())
+            return done(not_catalogue_error(address));
+        done(std::move(links));
+    });
+}
+
+JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
+{
+    return m_runner->start([site = m_site, done = std::move(done)](Job& job) {
+        const Text address = version_page_address(site.update_host);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        if (!page.ok())
+            return done(page.error());
+        if (page.value().empty())
+            return done(not_catalogue_error(address));
+        done(lumavex::newest_version(read_listed_versions(page.value())));
+    });
+}
+
+JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOrder order,
+                                     std::function<void(std::int64_t, std::int64_t)> progress, Done<Downloaded> done)
+{
+    return m_runner->start([&downloader, timeout = m_site.timeout_seconds, order = std::move(order),
+                            progress = std::move(progress), done = std::move(done)](Job& job) {
+        if (timeout > 0)
+            downloader.set_stall_limit(std::chrono::seconds(timeout));
+        // Only the default folder is made: a folder the user named and that is missing is
+        // a mistake to report, not to paper over.
+        std::error_code error;
+        const std::filesystem::path folder = order.folder.empty() ? default_storage_folder() : order.folder;
+        if (!std::filesystem::exists(folder, error))
+            std::filesystem::create_directories(default_storage_folder(), error);
+
+        std::vector<Text> links;
+        if (order.only_mirror != 2)
+            links.push_back(order.links.first);
+        if (order.only_mirror != 1 && order.links.second != order.links.first)
+            links.push_back(order.links.second);
+
+        const FolderAndTitle source(folder, order.title);
+        downloader.set_save_path_source(&source);
+        std::filesystem::path path;
+        // What is said when no link gives the file: the first link's failure, unless it was
+        // only an address that cannot be used.
+        std::optional<ServiceError> failure;
+        auto note_failure = [&failure](ServiceError error) {
+            if (!failure || failure->kind == ServiceErrorKind::bad_address)
+                failure = std::move(error);
+        };
+        std::optional<std::int64_t> resumed_from;
+        bool complete = false;
+        for (const Text& link : links) {
+            if (job.cancelled())
+                break;
+            // The first link builds the save path; a later one goes into the same file.
+            std::filesystem::path attempted = path;
+            if (!downloader.prepare(link, attempted, !path.empty())) {
+                note_failure(error_of_download(downloader.last_failure(), attempted, to_utf8(link)));
+                if (failure->kind == ServiceErrorKind::file)
+                    break; // the next link would go into the same folder
+                continue;
+            }
+            path = attempted;
+            if (!resumed_from)
+                resumed_from = downloader.downloaded_bytes();
+            const std::int64_t before = downloader.downloaded_bytes();
+            // The job's cancel flag reaches the transfer as a stop.
+            downloader.set_cancel_flag(job.cancel_flag());
+            complete = downloader.run([&] { progress(downloader.downloaded_bytes(), downloader.total_bytes()); }, [] {});
+            downloader.set_cancel_flag(nullptr);
+            if (!complete)
+                note_failure(error_of_download(downloader.last_failure(), path, to_utf8(link)));
+            if (complete || job.cancelled() || downloader.downloaded_bytes() != before)
+                break; // the next mirror only when this one gave no byte
+        }
+        downloader.set_save_path_source(nullptr);
+        if (job.cancelled())
+            return done(cancelled_error(links.empty() ? Text{} : links.front()));
+        if (!complete) {
+            if (!failure)
+                failure = not_catalogue_error(Text{});
+            return done(*failure);
+        }
+        done(Downloaded{path, downloader.downloaded_bytes(), resumed_from.value_or(0)});
+    });
+}
+
+} // namespace lumavex

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "download/resumable_downloader.h"
+#include "platform/http_client.h"
+
+namespace lumavex {
+
+struct PageResult;
+struct FetchedBody;
+
+// Why an operation of the catalogue service has no result. The front ends find the words.
+enum class ServiceErrorKind {
+    bad_address,   // the address cannot be used (not http or https, malformed)
+    resolve,       // the host name could not be resolved
+    connect,       // no connection could be made, or the request could not be sent
+    timeout,       // a phase ran out of time: `phase` tells which
+    tls,           // the TLS handshake or the certificate check failed
+    no_response,   // no usable response came back (nothing, or no HTTP)
+    redirects,     // a redirect loop, or a redirect that cannot be followed
+    read,          // the response was cut off
+    http_status,   // the server answered with `http_status`, not 2xx
+    not_catalogue, // the page was read, but it is not a page of the catalogue site
+    cancelled,     // the job was cancelled
+    file,          // a file could not be opened or written: `os_error` and `path`
+};
+
+// The stage an exchange was in when its time ran out.
+enum class TimeoutPhase { connect, response, read };
+
+struct ServiceError {
+    ServiceErrorKind kind = ServiceErrorKind::connect;
+    std::string address; // the address (UTF-8) that failed; empty for a file error
+    TimeoutPhase phase = TimeoutPhase::connect;
+    int http_status = 0;
+    int os_error = 0;
+    std::filesystem::path path;
+
+    // "host[:port]" of the address, for words such as "cannot connect to HOST".
+    std::string host() const;
+};
+
+// A job's result: the value, or why there is none.
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : m_value(std::move(value)) {}
+    Outcome(ServiceError error) : m_value(std::move(error)) {}
+
+    bool ok() const { return m_value.index() == 0; }
+    const T& value() const { return std::get<0>(m_value); }
+    T& value() { return std::get<0>(m_value); }
+    const ServiceError& error() const { return std::get<1>(m_value); }
+
+private:
+    std::variant<T, ServiceError> m_value;
+};
+
+// The error of a failed exchange; nullopt-like `none` results are not errors, so these take
+// only failures.
+ServiceError error_of_exchange(HttpError error, HttpFailure stage, int http_status, std::string address);
+ServiceError error_of_download(const DownloadFailure& failure, const std::filesystem::path& path,
+                               std::string address);
+
+} // namespace lumavex
