@@ -113,7 +113,9 @@ std::size_t depth(const std::vector<TocEntry>& entries)
 // "d12" for the twelfth document: the manifest id of a text document.
 std::string document_id(std::size_t index)
 {
-    return "d" + std::to_string(index + 1);
+    std::string id = "d"; // appended, not "d" + ...: GCC 12 warns falsely (-Wrestrict) about that at -O3
+    id += std::to_string(index + 1);
+    return id;
 }
 
 } // namespace
