@@ -12,6 +12,7 @@
 #include "cli/archive_commands.h"
 #include "cli/byte_size.h"
 #include "cli/commands.h"
+#include "cli/epub_command.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{"Lumavex on the command line: browse the catalogue site, show a novel, save its cover, "
-                 "download its archive (resuming a partial file), and check and unpack archives.",
+                 "download its archive (resuming a partial file), check and unpack archives, and make EPUB books of novels.",
                  "lumavex-cli"};
     app.set_version_flag("--version", std::string("lumavex-cli ") + build::version_text);
     app.require_subcommand(1);
@@ -148,6 +149,25 @@ int main(int argc, char* argv[])
     extract_command->add_flag("--overwrite", extract_request.overwrite, "Replace files that exist");
     add_limits(extract_command, extract_max_size, extract_request.limits.max_ratio);
 
+    EpubRequest epub_request;
+    std::string epub_output;
+    std::string epub_title;
+    std::string epub_author;
+    std::string epub_description;
+    std::string epub_cover;
+    auto* epub_command = app.add_subcommand(
+        "epub", "Make an EPUB book of a novel's text: its chapters in a table of contents, its title, author and cover");
+    epub_command->add_option("INPUT", epub_request.input, "A .txt file (GBK, UTF-8 or UTF-16), or an archive that holds one")
+        ->required();
+    auto* epub_output_option =
+        epub_command->add_option("-o,--output", epub_output, "The book (default: INPUT with .epub for its extension)");
+    auto* epub_title_option =
+        epub_command->add_option("--title", epub_title, "The title (default: from the text's head, else the file name)");
+    auto* epub_author_option = epub_command->add_option("--author", epub_author, "The author (default: from the text's head)");
+    auto* epub_cover_option = epub_command->add_option("--cover", epub_cover, "A JPEG, PNG or GIF picture for the cover");
+    auto* epub_description_option = epub_command->add_option("--description", epub_description, "The book's description");
+    epub_command->add_flag("--overwrite", epub_request.overwrite, "Replace OUTPUT when it exists");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -183,6 +203,16 @@ int main(int argc, char* argv[])
         verify_limits.max_bytes = *parse_byte_size(verify_max_size);
     if (!extract_max_size.empty())
         extract_request.limits.max_bytes = *parse_byte_size(extract_max_size);
+    if (epub_output_option->count() > 0)
+        epub_request.output = epub_output;
+    if (epub_title_option->count() > 0)
+        epub_request.title = epub_title;
+    if (epub_author_option->count() > 0)
+        epub_request.author = epub_author;
+    if (epub_cover_option->count() > 0)
+        epub_request.cover = epub_cover;
+    if (epub_description_option->count() > 0)
+        epub_request.description = epub_description;
 
     const OutputForm form = json ? OutputForm::json
         : (table || ::isatty(STDOUT_FILENO) != 0) ? OutputForm::table
@@ -207,6 +237,8 @@ int main(int argc, char* argv[])
             return verify_archives(context, {verify_files.begin(), verify_files.end()}, verify_limits);
         if (name == "extract")
             return extract(context, extract_request);
+        if (name == "epub")
+            return make_book(context, epub_request);
         return check_update(context);
     } catch (const CommandError& e) {
         std::cout.flush();

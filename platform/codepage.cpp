@@ -7,15 +7,13 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include "platform/icu_converter.h"
+
 namespace lumavex {
 
 namespace {
 
 constexpr const char* cp936_converter_name = "windows-936-2000";
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
 
 // One converter per thread: opening one is not free, and a converter carries state
 // between calls, so it must not be shared across threads.

@@ -23,7 +23,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DLUMAVEX_FUZZ=ON -DLUMAVEX_WERROR=ON -DLUMAVEX_BUILD_GUI=OFF -DLUMAVEX_BUILD_TESTS=OFF \
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_BUILD_DEMO=OFF
 targets=(header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer
-         charset_step_fuzzer archive_extract_fuzzer)
+         charset_step_fuzzer archive_extract_fuzzer epub_fuzzer)
 # Only the fuzz targets and what they link: the programs are built and tested elsewhere.
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
@@ -36,6 +36,7 @@ declare -A runs=(
   [save_path_fuzzer]=150000
   [charset_step_fuzzer]=150000
   [archive_extract_fuzzer]=30000
+  [epub_fuzzer]=4000           # 15 to 30 s: each run packs and reads back a whole book
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/usage_line.h"
 #include "catalogue/categories.h"
 #include "demo/site_server.h"
 #include "support/child_process.h"
@@ -23,9 +24,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string usage_line =
-    "usage: lumavex-cli [--site-root URL] [--update-host HOST[:PORT]] [--json] [--table] COMMAND [ARGS]\n"
-    "       (lumavex-cli --help lists the commands)\n";
+using lumavex::test::usage_line;
 
 class DemoSite final {
 public:

@@ -1,0 +1,30 @@
+#include "book/book_error.h"
+
+namespace lumavex::book {
+
+const char* book_error_kind_name(BookErrorKind kind)
+{
+    switch (kind) {
+    case BookErrorKind::unreadable_input:
+        return "unreadable_input";
+    case BookErrorKind::broken_archive:
+        return "broken_archive";
+    case BookErrorKind::no_text_in_archive:
+        return "no_text_in_archive";
+    case BookErrorKind::text_too_large:
+        return "text_too_large";
+    case BookErrorKind::empty_text:
+        return "empty_text";
+    case BookErrorKind::not_a_picture:
+        return "not_a_picture";
+    case BookErrorKind::output_exists:
+        return "output_exists";
+    case BookErrorKind::unwritable_output:
+        return "unwritable_output";
+    case BookErrorKind::packing_failed:
+        return "packing_failed";
+    }
+    return "?";
+}
+
+} // namespace lumavex::book

@@ -1,0 +1,164 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "book/make_epub.h"
+#include "book_fixtures.h"
+#include "demo/site_server.h"
+#include "fixtures.h"
+#include "support/epub_reader.h"
+#include "zip_builder.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+using book::BookErrorKind;
+using book::BookInput;
+using book::BookResult;
+
+namespace {
+
+BookResult make_file(const std::filesystem::path& input, const std::filesystem::path& out, bool overwrite = false)
+{
+    BookInput request;
+    request.text = input;
+    return book::make_epub(request, out, overwrite);
+}
+
+// Whatever is in the folder besides the named files: a temporary file left behind shows here.
+std::vector<std::string> others_in(const ScratchFolder& folder, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> others;
+    for (const std::string& name : tree(folder.path()))
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            others.push_back(name);
+    return others;
+}
+
+} // namespace
+
+// The demo site's archives, as a download leaves them, become books with their chapters,
+// title and author.
+TEST(MakeEpub, DemoSiteArchives)
+{
+    demo::SiteServer site({});
+    const auto novels = site.catalogue().page(site.catalogue().categories().front().number, 1);
+    ASSERT_GE(novels.size(), 3u);
+    ScratchFolder scratch;
+    for (std::size_t n = 0; n < 3; ++n) {
+        const demo::Novel& novel = *novels[n];
+        SCOPED_TRACE(novel.title);
+        const std::filesystem::path archive = scratch / (std::to_string(novel.id) + ".zip");
+        write_bytes(archive, site.archive(novel));
+        const BookResult result = make_file(archive, book::default_epub_path(archive));
+        ASSERT_FALSE(result.error) << book::book_error_kind_name(result.error->kind) << " " << result.error->detail;
+        EXPECT_EQ(result.summary.title, novel.title);
+        EXPECT_EQ(result.summary.author, novel.author);
+        EXPECT_EQ(result.summary.encoding, TextEncoding::gb18030);
+        EXPECT_EQ(result.summary.text_name, novel.title + ".txt");
+        EXPECT_EQ(result.summary.text_entries, 1u);
+
+        const std::string epub = read_bytes(scratch / (std::to_string(novel.id) + ".epub"));
+        EXPECT_EQ(result.summary.bytes, epub.size());
+        const EpubContents book = read_epub(epub);
+        const std::vector<TocItem> toc = nav_toc(book);
+        ASSERT_EQ(toc.size(), result.summary.chapters);
+        EXPECT_GE(toc.size(), 40u);
+        for (std::size_t i = 0; i < toc.size(); ++i)
+            EXPECT_EQ(toc[i].label, "第" + std::to_string(i + 1) + "章");
+        const std::vector<std::string> text = reading_text(book);
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(text[0], "《" + novel.title + "》");
+        EXPECT_EQ(text[1], "作者：" + novel.author);
+    }
+}
+
+// An archive with several texts: the largest one, named in the summary.
+TEST(MakeEpub, LargestTextOfAnArchive)
+{
+    ScratchFolder scratch;
+    const std::string small = to_gbk("《小》\n第一章\n短。\n");
+    const std::string large = to_gbk("《大》\n第一章\n长长长长长长长长长长长长。\n第二章\n更长。\n");
+    write_bytes(scratch / "novel.zip", build_zip({ZipEntry("readme.txt", small), ZipEntry(to_gbk("正文.TXT"), large),
+                                                  ZipEntry("cover.jpg", "\xFF\xD8\xFF"), ZipEntry("b.txt", small)}));
+    const BookResult result = make_file(scratch / "novel.zip", scratch / "novel.epub");
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.summary.title, "大");
+    EXPECT_EQ(result.summary.text_name, "正文.TXT");
+    EXPECT_EQ(result.summary.text_entries, 3u);
+    EXPECT_EQ(result.summary.chapters, 2u);
+}
+
+TEST(MakeEpub, InputThatCannotBeRead)
+{
+    ScratchFolder scratch;
+    write_bytes(scratch / "page.zip", "<html><body>Not Found</body></html>");
+    write_bytes(scratch / "pictures.zip", build_zip({ZipEntry("cover.jpg", "\xFF\xD8\xFF")}));
+    write_bytes(scratch / "empty.txt", "");
+    std::filesystem::create_directory(scratch / "folder.txt");
+    struct Case {
+        const char* name;
+        BookErrorKind kind;
+        int system_error;
+    };
+    const Case cases[] = {
+        {"missing.txt", BookErrorKind::unreadable_input, ENOENT},
+        {"missing.zip", BookErrorKind::unreadable_input, 0},
+        {"folder.txt", BookErrorKind::unreadable_input, EISDIR},
+        {"page.zip", BookErrorKind::broken_archive, 0},
+        {"pictures.zip", BookErrorKind::no_text_in_archive, 0},
+        {"empty.txt", BookErrorKind::empty_text, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BookResult result = make_file(scratch / c.name, scratch / "out.epub");
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(book::book_error_kind_name(result.error->kind), std::string(book::book_error_kind_name(c.kind)));
+        EXPECT_EQ(result.error->path, scratch / c.name);
+        EXPECT_EQ(result.error->system_error, c.system_error);
+        EXPECT_FALSE(std::filesystem::exists(scratch / "out.epub"));
+    }
+    EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/"}), std::vector<std::string>{});
+}
+
+// An existing book is kept unless overwriting was asked for; a failed write leaves nothing.
+TEST(MakeEpub, OutputIsWrittenWholeOrNotAtAll)
+{
+    ScratchFolder scratch;
+    write_bytes(scratch / "novel.txt", "第一章\n正文。\n");
+    write_bytes(scratch / "novel.epub", "an older book");
+
+    const BookResult kept = make_file(scratch / "novel.txt", scratch / "novel.epub");
+    ASSERT_TRUE(kept.error);
+    EXPECT_EQ(kept.error->kind, BookErrorKind::output_exists);
+    EXPECT_EQ(kept.error->path, scratch / "novel.epub");
+    EXPECT_EQ(read_bytes(scratch / "novel.epub"), "an older book");
+
+    const BookResult replaced = make_file(scratch / "novel.txt", scratch / "novel.epub", true);
+    ASSERT_FALSE(replaced.error);
+    EXPECT_EQ(read_epub(read_bytes(scratch / "novel.epub")).entries.front().name, "mimetype");
+    EXPECT_EQ(replaced.summary.bytes, std::filesystem::file_size(scratch / "novel.epub"));
+
+    const BookResult nowhere = make_file(scratch / "novel.txt", scratch / "missing" / "novel.epub");
+    ASSERT_TRUE(nowhere.error);
+    EXPECT_EQ(nowhere.error->kind, BookErrorKind::unwritable_output);
+    EXPECT_EQ(nowhere.error->system_error, ENOENT);
+
+    EXPECT_EQ(others_in(scratch, {"novel.txt", "novel.epub"}), std::vector<std::string>{});
+    // Made with the default permissions, not a temporary file's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(scratch / "novel.epub").permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+}
+
+TEST(MakeEpub, DefaultOutputIsBesideTheInput)
+{
+    EXPECT_EQ(book::default_epub_path("books/1001.zip"), "books/1001.epub");
+    EXPECT_EQ(book::default_epub_path("云海传说.txt"), "云海传说.epub");
+    EXPECT_EQ(book::default_epub_path("a.b/novel"), "a.b/novel.epub");
+    EXPECT_EQ(book::default_epub_path("novel.tar.gz"), "novel.tar.epub");
+}
