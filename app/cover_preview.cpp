@@ -26,10 +26,12 @@ void MainWindow::show_cover()
     NovelRow novel;
     novel.link_prefix = m_novel_list->cell(row, 6);
     novel.post_id = m_novel_list->cell(row, 7);
-    m_cover_job = m_service->cover_of_row(novel, [this, cover](Outcome<CatalogueService::Cover> got) {
-        m_delivery.post([this, cover, got = std::move(got)] {
+    m_cover_job = m_service->cover_of_row(novel, [this, cover, post = novel.post_id](Outcome<CatalogueService::Cover> got) {
+        m_delivery.post([this, cover, post, got = std::move(got)] {
             if (cover != m_cover_generation)
                 return;
+            m_cover_picture.clear();
+            m_cover_post = {};
             if (!got.ok()) {
                 // No old cover stays beside the failure: it belongs to another novel.
                 m_cover->set_picture({});
@@ -39,8 +41,13 @@ void MainWindow::show_cover()
             clear_cover_failure();
             const Bytes picture = got.value().address ? got.value().picture : placeholder_picture();
             // A row without a title shows no cover.
-            if (!m_novel_list->cell(m_novel_list->current_row(), 1).empty())
+            if (!m_novel_list->cell(m_novel_list->current_row(), 1).empty()) {
                 m_cover->set_picture(picture);
+                if (got.value().address && m_cover->has_picture()) {
+                    m_cover_picture = picture;
+                    m_cover_post = post;
+                }
+            }
         });
     });
 }

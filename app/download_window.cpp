@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include "app/controls.h"
 #include "app/failure_words.h"
 #include "app/main_window.h"
+#include "book/make_epub.h"
 #include "platform/codepage.h"
 #include "platform/qt_ui.h"
 #include "platform/ui.h"
@@ -31,6 +33,12 @@ QString path_text(const std::filesystem::path& path)
 {
     const std::u8string utf8 = path.u8string();
     return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
+}
+
+// A path for a message box (whose words are Text): what code page 936 cannot hold shows as "?".
+Text text_of_path(const std::filesystem::path& path)
+{
+    return from_qstring(path_text(path));
 }
 
 int percent_of(std::int64_t bytes, std::int64_t total)
@@ -69,6 +77,12 @@ DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_download_button = make_button(this, "超级按钮_下载", "下载", {359, 112, 48, 23});
+    // Below the progress bar, in the room the window has there: no control of the layout moves.
+    m_make_book = new QCheckBox(QString::fromUtf8("完成后生成 EPUB"), this);
+    m_make_book->setObjectName(QString::fromUtf8("选择框_生成EPUB"));
+    // As wide as its box and words: a click beside them does nothing, as with any check box.
+    m_make_book->setGeometry(72, 136, std::min(272, m_make_book->sizeHint().width()), 20);
+    m_make_book->setChecked(false);
 
     connect(m_browse_button, &QPushButton::clicked, this, &DownloadWindow::on_browse_clicked);
     connect(m_download_button, &QPushButton::clicked, this, &DownloadWindow::on_download_clicked);
@@ -88,7 +102,7 @@ DownloadWindow::~DownloadWindow()
 
 bool DownloadWindow::busy() const
 {
-    return (m_job && !m_job->finished()) || m_delivery.pending() > 0;
+    return (m_job && !m_job->finished()) || !m_book_maker.idle() || m_delivery.pending() > 0;
 }
 
 std::filesystem::path DownloadWindow::storage_folder() const
@@ -161,12 +175,47 @@ void DownloadWindow::on_download_end(const Outcome<CatalogueService::Downloaded>
     }
     if (outcome.ok()) {
         m_progress->setValue(100);
-        message_box(from_utf8("下载完成!"), style_information);
+        if (m_make_book->isChecked())
+            make_book(outcome.value().file);
+        else
+            message_box(from_utf8("下载完成!"), style_information);
         return;
     }
     show_progress(m_downloader.downloaded_bytes(), m_downloader.total_bytes());
     if (outcome.error().kind != ServiceErrorKind::cancelled)
         message_box(from_utf8("下载失败！\r\n") + failure_reason(outcome.error()), style_information);
+}
+
+void DownloadWindow::make_book(const std::filesystem::path& archive)
+{
+    book::BookInput input;
+    input.text = archive;
+    // The row's words, as the site wrote them; a title or author the row lacks is taken
+    // from the text.
+    if (!m_book_details.title.empty())
+        input.title = to_utf8(m_book_details.title);
+    if (!m_book_details.author.empty())
+        input.author = to_utf8(m_book_details.author);
+    if (!m_book_details.synopsis.empty())
+        input.description = to_utf8(m_book_details.synopsis);
+    if (!m_book_details.cover.empty())
+        input.cover = std::string(m_book_details.cover.begin(), m_book_details.cover.end());
+    const std::filesystem::path out = book::default_epub_path(archive);
+    m_book_maker.start([this, input, out](Job&) mutable {
+        // The book follows the archive: one made from an earlier download is replaced.
+        book::BookResult made = book::make_epub(input, out, true);
+        if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
+            input.cover.reset(); // a cover that is no picture: the book goes without one
+            made = book::make_epub(input, out, true);
+        }
+        m_delivery.post([out, made = std::move(made)] {
+            const Text done = from_utf8("下载完成!\r\n");
+            if (made.error)
+                message_box(done + from_utf8("未能生成 EPUB：") + book_failure_reason(*made.error), style_information);
+            else
+                message_box(done + from_utf8("已生成 EPUB：") + text_of_path(out), style_information);
+        });
+    });
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event)
@@ -203,9 +252,10 @@ bool DownloadWindowOpener::busy() const
 
 void DownloadWindowOpener::on_cover_double_clicked()
 {
-    // The novel of the current row now: its links and its title go together.
+    // The novel of the current row now: its links, its title and its book go together.
     const Text id = m_main_window.current_row_cell(7);
     const Text title = m_main_window.current_row_cell(1);
+    m_book_details = m_main_window.current_book_details();
     const std::uint64_t generation = ++m_generation;
     if (m_job)
         m_job->cancel();
@@ -237,6 +287,7 @@ void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& tit
     }
     m_window->set_mirror_links(links);
     m_window->setWindowTitle(to_qstring(title));
+    m_window->set_book_details(m_book_details);
 }
 
 } // namespace lumavex

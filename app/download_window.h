@@ -9,11 +9,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/book_details.h"
 #include "app/ui_delivery.h"
 #include "catalogue/catalogue_service.h"
 #include "download/resumable_downloader.h"
 #include "platform/text.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -49,6 +51,8 @@ public:
     // serves the download button when the address box's link gives nothing.
     void set_mirror_links(const MirrorLinks& links);
     const MirrorLinks& mirror_links() const { return m_mirror_links; }
+    // What a book of the novel is made of, when the user asks for one.
+    void set_book_details(BookDetails details) { m_book_details = std::move(details); }
     // Whether the user asked to close the window during a transfer; never set back.
     bool exit_requested() const { return m_exit_requested; }
     // Whether a transfer runs or its end waits to be shown.
@@ -67,6 +71,9 @@ protected:
 private:
     void show_progress(std::int64_t bytes, std::int64_t total);
     void on_download_end(const Outcome<CatalogueService::Downloaded>& outcome);
+    // Makes the EPUB beside the downloaded archive off the window's thread, then says that
+    // the download is complete and what became of the book.
+    void make_book(const std::filesystem::path& archive);
 
     ResumableDownloader& m_downloader;
     CatalogueService& m_service;
@@ -75,6 +82,7 @@ private:
     // One progress update in flight at a time: a fast transfer does not flood the queue.
     std::shared_ptr<std::atomic<bool>> m_progress_queued = std::make_shared<std::atomic<bool>>(false);
     MirrorLinks m_mirror_links;
+    BookDetails m_book_details;
     bool m_exit_requested = false;
 
     // The controls; each keeps its name of the layout as its objectName.
@@ -86,6 +94,11 @@ private:
     QLabel* m_progress_label;
     QProgressBar* m_progress;
     QPushButton* m_download_button;
+    QCheckBox* m_make_book;
+
+    // Books are made here, off the window's thread; declared last so that it is destroyed
+    // first, waiting for a book that is still being made.
+    JobRunner m_book_maker;
 };
 
 // Opens the download window from the main window's cover, and owns it.
@@ -111,6 +124,7 @@ private:
     MainWindow& m_main_window;
     ResumableDownloader& m_downloader;
     QPointer<DownloadWindow> m_window;
+    BookDetails m_book_details; // of the novel whose download page is read
     QObject m_receiver; // where the download page's result is delivered
     UiDelivery m_delivery{&m_receiver};
     JobHandle m_job;

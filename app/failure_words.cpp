@@ -9,9 +9,9 @@ namespace lumavex {
 
 namespace {
 
-Text file_reason(const ServiceError& error)
+Text file_reason(int os_error)
 {
-    switch (error.os_error) {
+    switch (os_error) {
     case ENOSPC:
         return from_utf8("磁盘空间不足");
     case EDQUOT:
@@ -29,7 +29,7 @@ Text file_reason(const ServiceError& error)
         return from_utf8("同名的文件夹已存在");
     default:
         // The system's own words for the rest.
-        return from_utf8("无法写入文件（") + from_utf8(std::strerror(error.os_error)) + from_utf8("）");
+        return from_utf8("无法写入文件（") + from_utf8(std::strerror(os_error)) + from_utf8("）");
     }
 }
 
@@ -70,7 +70,33 @@ Text failure_reason(const ServiceError& error)
     case ServiceErrorKind::cancelled:
         return from_utf8("已取消");
     case ServiceErrorKind::file:
-        return file_reason(error);
+        return file_reason(error.os_error);
+    }
+    return from_utf8("未知错误");
+}
+
+Text book_failure_reason(const book::BookError& error)
+{
+    using book::BookErrorKind;
+    switch (error.kind) {
+    case BookErrorKind::unreadable_input:
+        return from_utf8("无法读取下载的文件");
+    case BookErrorKind::broken_archive:
+        return from_utf8("压缩包已损坏");
+    case BookErrorKind::no_text_in_archive:
+        return from_utf8("压缩包中没有文本文件");
+    case BookErrorKind::text_too_large:
+        return from_utf8("文本过大");
+    case BookErrorKind::empty_text:
+        return from_utf8("文本是空的");
+    case BookErrorKind::not_a_picture:
+        return from_utf8("封面不是图片");
+    case BookErrorKind::output_exists:
+        return from_utf8("同名的 EPUB 文件已存在");
+    case BookErrorKind::unwritable_output:
+        return file_reason(error.system_error);
+    case BookErrorKind::packing_failed:
+        return from_utf8("打包失败");
     }
     return from_utf8("未知错误");
 }

@@ -13,6 +13,7 @@ namespace lumavex {
 void MainWindow::on_search_clicked()
 {
     m_novel_list->remove_all_rows();
+    m_synopses.clear();
     const double start = m_clock();
     // Read once: a keyword edited while the search runs starts no second search inside it.
     const Text keyword = from_qstring(m_keyword->text());

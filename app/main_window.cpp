@@ -263,6 +263,7 @@ void MainWindow::on_category_chosen()
 void MainWindow::show_page()
 {
     m_novel_list->remove_all_rows();
+    m_synopses.clear();
     const int index = category_index();
     const std::uint64_t listing = ++m_listing_generation;
     if (index < 0 || index >= static_cast<int>(category_table.size())) {
@@ -292,9 +293,24 @@ void MainWindow::show_page()
         }));
 }
 
+BookDetails MainWindow::current_book_details() const
+{
+    BookDetails details;
+    details.title = current_row_cell(1);
+    details.author = current_row_cell(2);
+    const Text post = current_row_cell(7);
+    if (const auto it = m_synopses.find(post); it != m_synopses.end())
+        details.synopsis = it->second;
+    if (!post.empty() && post == m_cover_post)
+        details.cover = m_cover_picture;
+    return details;
+}
+
 void MainWindow::append_novel_rows(const std::vector<NovelRow>& novels)
 {
     for (const NovelRow& novel : novels) {
+        if (!novel.synopsis.empty())
+            m_synopses[novel.post_id] = novel.synopsis;
         const int row = m_novel_list->append_row();
         const Text* cells[] = {&novel.title,     &novel.author,      &novel.size,   &novel.publisher,
                                &novel.published, &novel.link_prefix, &novel.post_id};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include "app/app_context.h"
+#include "app/book_details.h"
 #include "app/ui_delivery.h"
 #include "catalogue/catalogue_service.h"
 #include "catalogue/novel_row.h"
@@ -87,6 +89,9 @@ public:
 
     // The text of a cell of the current row; empty Text when no row is current.
     Text current_row_cell(int column) const;
+    // What a book of the current row's novel is made of: its title, author and synopsis, and
+    // its cover when the one shown is the novel's own.
+    BookDetails current_book_details() const;
 
 private:
     void set_tip_colour(std::uint32_t colour);
@@ -105,6 +110,12 @@ private:
     JobHandle m_cover_job;
     std::uint64_t m_cover_generation = 0;
     JobHandle m_update_job;
+    // The synopses of the listed novels, by post id (the list shows no synopsis column).
+    std::map<Text, Text> m_synopses;
+    // The cover picture shown and the post id it belongs to; empty while the box shows the
+    // placeholder or nothing.
+    Bytes m_cover_picture;
+    Text m_cover_post;
     std::uint32_t m_tip_colour = 0;
     std::function<void()> m_cover_double_click;
     std::function<double()> m_clock;

@@ -14,6 +14,7 @@ struct NovelRow {
     Text published;   // the publication time, as the site writes it
     Text link_prefix; // the novel page's address up to and including "/post/"
     Text post_id;     // the rest of that address
+    Text synopsis;    // 内容简介 as plain text: line breaks kept, markup and outer spaces dropped
 };
 
 } // namespace lumavex

@@ -13,10 +13,41 @@ namespace lumavex {
 namespace {
 
 // The groups of a listing match that fill a row: title, author, size, publisher, time,
-// link prefix, post id.
-using RowGroups = std::array<std::int32_t, 7>;
-constexpr RowGroups category_row_groups = {3, 5, 6, 8, 9, 1, 2};
-constexpr RowGroups search_row_groups = {3, 5, 7, 14, 15, 1, 2};
+// link prefix, post id, synopsis.
+using RowGroups = std::array<std::int32_t, 8>;
+constexpr RowGroups category_row_groups = {3, 5, 6, 8, 9, 1, 2, 7};
+constexpr RowGroups search_row_groups = {3, 5, 7, 14, 15, 1, 2, 8};
+
+// A synopsis as the listing writes it, as plain text: <br> tags become line breaks, other
+// tags and &nbsp; go, and spaces around it are dropped. Markup is ASCII, so the bytes are
+// walked one by one: no byte of it can be the second byte of a double-byte character.
+Text plain_synopsis(const Text& html)
+{
+    const std::string& in = html.bytes();
+    std::string out;
+    for (std::size_t i = 0; i < in.size();) {
+        if (in[i] == '<') {
+            const std::size_t end = in.find('>', i);
+            if (end == std::string::npos)
+                break;
+            const std::string tag = in.substr(i + 1, std::min<std::size_t>(end - i - 1, 3));
+            if (tag == "br" || tag == "BR" || tag == "br/" || tag == "br " || tag == "BR ")
+                out += '\n';
+            i = end + 1;
+        } else if (in.compare(i, 6, "&nbsp;") == 0) {
+            out += ' ';
+            i += 6;
+        } else if (in[i] == '\r') {
+            ++i; // line ends as LF alone
+        } else {
+            out += in[i++];
+        }
+    }
+    const std::size_t first = out.find_first_not_of(" \t\n");
+    const std::size_t last = out.find_last_not_of(" \t\n");
+    out = first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    return trim_spaces(Text::from_cp936_bytes(std::move(out)));
+}
 
 void read_rows(const Text& pattern, const Text& page, const RowGroups& groups, const NovelRowSink& sink)
 {
@@ -32,6 +63,7 @@ void read_rows(const Text& pattern, const Text& page, const RowGroups& groups, c
         row.published = matcher.submatch_text(i, groups[4]);
         row.link_prefix = matcher.submatch_text(i, groups[5]);
         row.post_id = matcher.submatch_text(i, groups[6]);
+        row.synopsis = plain_synopsis(matcher.submatch_text(i, groups[7]));
         sink(row);
     }
 }

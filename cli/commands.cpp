@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive_extract.h"
+#include "book/make_epub.h"
 #include "catalogue/build_config.h"
 #include "catalogue/categories.h"
 #include "catalogue/catalogue_service.h"
 #include "catalogue/page_readers.h"
 #include "cli/archive_commands.h"
+#include "cli/epub_command.h"
 #include "cli/progress_bar.h"
 #include "cli/service_calls.h"
 #include "download/resumable_downloader.h"
@@ -123,6 +125,40 @@ bool is_fault_of_the_archive(ProblemKind kind)
         return false;
     }
     return true;
+}
+
+struct DownloadBook {
+    std::filesystem::path file;
+    std::size_t chapters = 0;
+};
+
+// The EPUB book of a downloaded archive, beside it, with the cover from the novel's page; a
+// novel without a cover, or one whose cover cannot be read, gets a book without one (noted
+// on stderr). Throws when no book could be made.
+DownloadBook make_download_book(const CommandContext& context, CatalogueService& service, const Text& id,
+                                         const std::filesystem::path& archive, const std::optional<std::string>& title)
+{
+    book::BookInput input;
+    input.text = archive;
+    input.title = title;
+    const Outcome<CatalogueService::Cover> cover =
+        await_job<CatalogueService::Cover>([&](auto done) { return service.cover_of_post(id, done); });
+    if (cover.ok() && cover.value().address && !cover.value().picture.empty())
+        input.cover = std::string(cover.value().picture.begin(), cover.value().picture.end());
+    else if (!cover.ok())
+        context.err << "lumavex-cli: note: the book has no cover: " << describe(cover.error()) << "\n";
+    const std::filesystem::path out = book::default_epub_path(archive);
+    // The book follows the archive: one made from an earlier download is replaced.
+    book::BookResult made = book::make_epub(input, out, true);
+    if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
+        context.err << "lumavex-cli: note: the book has no cover: the site's cover is no JPEG, PNG or GIF\n";
+        input.cover.reset();
+        made = book::make_epub(input, out, true);
+    }
+    if (made.error)
+        throw CommandError(exit_failed, "the download is complete, but no book was made: "
+                                            + describe_book_error(*made.error, archive.string(), {}));
+    return {out, made.summary.chapters};
 }
 
 } // namespace
@@ -355,6 +391,13 @@ int download(const CommandContext& context, const DownloadRequest& request)
         result["extracted"] = extract_report_json(report);
         record.push_back({"extracted to", target.string()});
         record.push_back({"files", std::to_string(report.written.size())});
+    }
+    if (request.epub) {
+        const DownloadBook book = make_download_book(context, service, id, downloaded.file, request.title);
+        result["epub"] = book.file.string();
+        result["chapters"] = book.chapters;
+        record.push_back({"epub", book.file.string()});
+        record.push_back({"chapters", std::to_string(book.chapters)});
     }
     if (context.form == OutputForm::json)
         write_json(context.out, result);

@@ -55,6 +55,7 @@ struct DownloadRequest {
     int mirror = 0;                    // 1 or 2: only that mirror; 0: the first, then the second
     bool extract = false;              // check and unpack the completed archive beside it
     bool utf8_text = false;            // with extract: text entries from GBK to UTF-8
+    bool epub = false;                 // the EPUB book beside the archive, with the novel's cover
 };
 int download(const CommandContext& context, const DownloadRequest& request);
 

@@ -25,8 +25,9 @@ std::string system_message(int error)
     return std::strerror(error);
 }
 
-// The words for a book that was not made; every kind fails with status 1.
-std::string describe(const book::BookError& error, const EpubRequest& request)
+} // namespace
+
+std::string describe_book_error(const book::BookError& error, const std::string& input, const std::string& cover)
 {
     using book::BookErrorKind;
     const std::string path = error.path.string();
@@ -38,12 +39,12 @@ std::string describe(const book::BookError& error, const EpubRequest& request)
     case BookErrorKind::no_text_in_archive:
         return path + ": the archive holds no .txt file";
     case BookErrorKind::text_too_large:
-        return (error.detail.empty() ? request.input : request.input + ": " + error.detail)
+        return (error.detail.empty() ? input : input + ": " + error.detail)
             + ": the text is larger than " + std::to_string(book::max_text_bytes >> 20) + " MiB";
     case BookErrorKind::empty_text:
-        return request.input + ": the text is empty";
+        return input + ": the text is empty";
     case BookErrorKind::not_a_picture:
-        return request.cover.value_or("the cover") + ": not a JPEG, PNG or GIF picture";
+        return (cover.empty() ? std::string("the cover") : cover) + ": not a JPEG, PNG or GIF picture";
     case BookErrorKind::output_exists:
         return path + " exists (--overwrite replaces it)";
     case BookErrorKind::unwritable_output:
@@ -52,6 +53,14 @@ std::string describe(const book::BookError& error, const EpubRequest& request)
         return "cannot make the book: " + error.detail;
     }
     return "cannot make the book";
+}
+
+namespace {
+
+// The words for a book that was not made; every kind fails with status 1.
+std::string describe(const book::BookError& error, const EpubRequest& request)
+{
+    return describe_book_error(error, request.input, request.cover.value_or(std::string()));
 }
 
 std::string read_cover(const std::string& file)

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "book/book_error.h"
 #include "cli/commands.h"
 
 namespace lumavex::cli {
@@ -22,5 +23,9 @@ struct EpubRequest {
 // behind), with 2 for bad usage. Prints the book's path and chapter count (with --json also
 // title, author and size). A note on stderr names the .txt used when an archive holds several.
 int make_book(const CommandContext& context, const EpubRequest& request);
+
+// The words for a book that was not made, naming `input` (the text or archive) and `cover`
+// (the picture's file; "the cover" when empty) where the error is theirs.
+std::string describe_book_error(const book::BookError& error, const std::string& input, const std::string& cover);
 
 } // namespace lumavex::cli

@@ -104,6 +104,8 @@ int main(int argc, char* argv[])
                                "Check the archive and unpack it beside itself; a broken one becomes NAME.broken");
     download_command->add_flag("--utf8", download_request.utf8_text, "With --extract: text files from GBK to UTF-8")
         ->needs("--extract");
+    download_command->add_flag("--epub", download_request.epub,
+                               "Make the EPUB book beside the archive, with the cover from the novel's page");
 
     app.add_subcommand("check-update", "The newest listed version and whether it is newer than this one");
 

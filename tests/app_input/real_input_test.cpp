@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/text_printer.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,9 +24,11 @@
 #include <QTest>
 
 #include "app/picture_box.h"
+#include "demo/binary_writers.h"
 #include "demo/pages.h"
 #include "app/download_window.h"
 #include "gui_fixture.h"
+#include "support/epub_reader.h"
 #include "x_input.h"
 
 using namespace lumavex;
@@ -342,4 +346,74 @@ TEST_F(RealInput, TheWindowAnswersWhileAPageTrickles)
     ASSERT_EQ(novel_list(window)->row_count(), rows_per_page);
     EXPECT_EQ(cell_utf8(*novel_list(window), 0, 7), std::to_string(novel_id(1, 1) + 500)) << "only the second is listed";
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// The check box "完成后生成 EPUB": off, a download is only the archive; checked, the book
+// comes beside it with the row's title, author and synopsis and the cover the window shows,
+// and the message names it.
+TEST_F(RealInput, TheBookCheckBoxMakesAnEpubBesideTheDownload)
+{
+    demo::Novel novel = listing_novel(11, "星河长歌");
+    novel.synopsis = "少年离家。<br />江湖路远。";
+    novel.cover = demo::CoverKind::image_with_title;
+    std::vector<demo::Novel> novels = {novel};
+    for (int row = 2; row <= rows_per_page; ++row)
+        novels.push_back(listing_novel(novel_id(1, row), "书" + std::to_string(novel_id(1, row))));
+    std::vector<const demo::Novel*> pointers;
+    for (const auto& n : novels)
+        pointers.push_back(&n);
+    site.page("/sort/23", demo::category_page(site.root(), {23, "都市·娱乐", page_count, true}, 1, pointers));
+    site.page("/sort/23/page/1", demo::category_page(site.root(), {23, "都市·娱乐", page_count, true}, 1, pointers));
+    site.page("/post/11", demo::novel_page(site.root(), novel));
+    const std::string cover_picture = demo::write_png(8, 12, std::vector<demo::Rgb>(96, {200, 30, 30}));
+    site.bytes("/cover/11.png", cover_picture, "image/png");
+    const std::string text = from_utf8("第一章 出发\r\n　　他走了。\r\n第二章 归来\r\n　　他回来了。\r\n").bytes();
+    const std::string archive = demo::write_zip("11.txt", text);
+    site.bytes("/" + every_byte_escaped("mirror1/11.zip"), archive, "application/zip");
+    site.page("/download.php?id=11", demo::download_page(site.root(), novel));
+    list_first_page();
+    ASSERT_TRUE(novel_list(window)->cell(0, 7) == from_utf8("11"));
+    ASSERT_TRUE(cover(window)->has_picture());
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-book-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    input.double_click(cover(window), cover(window)->rect().center());
+    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
+    DownloadWindow* w = opener->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QCheckBox* make_book = control<QCheckBox>(w, "选择框_生成EPUB");
+    EXPECT_FALSE(make_book->isChecked()) << "off until the user asks";
+    EXPECT_EQ(download_button(w)->geometry(), QRect(359, 112, 48, 23)) << "the layout's controls stay where they are";
+    input.click(folder_box(w));
+    input.control_key(XK_a);
+    input.type(QString::fromStdString(folder.string()));
+
+    // Off: the archive alone.
+    input.click(download_button(w));
+    ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
+    EXPECT_EQ(ui.messages.back().text, "下载完成!");
+    EXPECT_FALSE(std::filesystem::exists(folder / "星河长歌.epub"));
+
+    // Checked: the book too, named in the message.
+    ui.messages.clear();
+    input.click(make_book);
+    EXPECT_TRUE(make_book->isChecked());
+    input.click(download_button(w));
+    ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
+    const std::filesystem::path book_file = folder / "星河长歌.epub";
+    EXPECT_EQ(ui.messages.back().text, "下载完成!\r\n已生成 EPUB：" + book_file.string());
+    std::ifstream in(book_file, std::ios::binary);
+    const EpubContents book = read_epub(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(package_value(book, "dc:title"), "星河长歌");
+    EXPECT_EQ(package_value(book, "dc:creator"), "作者11");
+    EXPECT_EQ(package_value(book, "dc:description"), "少年离家。\n江湖路远。");
+    EXPECT_EQ(nav_toc(book).size(), 2u) << "its two chapters";
+    bool has_cover = false;
+    for (const ZipEntryFacts& entry : book.entries)
+        has_cover = has_cover || entry.data == cover_picture;
+    EXPECT_TRUE(has_cover) << "the cover the main window showed";
+    w->close();
+    std::filesystem::remove_all(folder);
 }

@@ -77,7 +77,8 @@ TEST(Catalogue, CategoriesByNumberOrName)
 TEST(Catalogue, CategoryPagesGiveTheirPageCountAndRows)
 {
     const demo::Novel a = novel(31);
-    const demo::Novel b = novel(32);
+    demo::Novel b = novel(32);
+    b.synopsis = " 　少年离家。<br />\r\n江湖路远&nbsp;<b>！</b> ";
     const Text with_last_link = t(demo::category_page(root, {25, "武侠·仙侠", 125, true}, 1, {&a, &b}));
     const Text with_page_links = t(demo::category_page(root, {25, "武侠·仙侠", 4, false}, 1, {&a}));
     EXPECT_EQ(read_category_page_count(t(root), with_last_link), 125);
@@ -94,6 +95,8 @@ TEST(Catalogue, CategoryPagesGiveTheirPageCountAndRows)
     EXPECT_EQ(rows[1].published, t("2026-03-02"));
     EXPECT_EQ(rows[1].link_prefix, t(root + "/post/"));
     EXPECT_EQ(rows[1].post_id, t("32"));
+    EXPECT_EQ(rows[0].synopsis, t("第一行\n第二行"));
+    EXPECT_EQ(rows[1].synopsis, t("少年离家。\n\n江湖路远 ！")) << "markup gone, line breaks kept";
 }
 
 TEST(Catalogue, SearchPagesGiveTheirPagingAndRows)
@@ -107,6 +110,7 @@ TEST(Catalogue, SearchPagesGiveTheirPagingAndRows)
     const auto rows = rows_of([&](const NovelRowSink& sink) { read_search_rows(t(root), paged, sink); });
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, t("41 KB"));
+    EXPECT_EQ(rows[0].synopsis, t("第一行\n第二行"));
     EXPECT_EQ(rows[0].publisher, t("书友41"));
     EXPECT_EQ(rows[0].published, t("2026-03-01"));
     EXPECT_EQ(rows[0].link_prefix + rows[0].post_id, t(root + "/post/41"));

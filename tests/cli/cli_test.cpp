@@ -373,6 +373,35 @@ TEST_F(Cli, CoverAndDownloadSaveTheSitesBytes)
     std::filesystem::remove_all(folder);
 }
 
+// download --epub: the book beside the archive, with the novel's cover; a novel without a
+// cover gets a book without one.
+TEST_F(Cli, DownloadMakesTheBookBesideTheArchive)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-cli-book-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const bool with_cover : {true, false}) {
+        SCOPED_TRACE(with_cover ? "with a cover" : "without a cover");
+        const demo::Novel& novel = novel_with_cover(with_cover);
+        const std::string id = std::to_string(novel.id);
+        const ProcessResult r = cli({"--json", "download", id, "--dir", folder.string(), "--epub"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Json result = Json::parse(r.out);
+        const std::filesystem::path book = folder / (id + ".epub");
+        EXPECT_EQ(result["epub"], book.string());
+        EXPECT_GT(result["chapters"].get<int>(), 10);
+        const std::string bytes = file_content(book);
+        ASSERT_GT(bytes.size(), 100u);
+        EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip") << "stored first";
+        // Entry names stand uncompressed in the zip's headers; the picture is stored as it came.
+        EXPECT_EQ(bytes.find("cover.png") != std::string::npos, with_cover);
+        EXPECT_EQ(bytes.find((*site)->cover(novel)) != std::string::npos, with_cover) << "the site's picture";
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
 {
     DemoSite slow(demo::SiteOptions{64 * 1024, false});
