@@ -24,8 +24,12 @@ TlsFront::TlsFront(int upstream_port, const std::filesystem::path& certificate, 
     https.set_keep_alive_max_count(1000);
     https.set_keep_alive_timeout(1);
     https.Get(".*", [upstream_port](const httplib::Request& request, httplib::Response& response) {
-        // The demo site writes links for the address the client asked, over https.
-        httplib::Client upstream("127.0.0.1", upstream_port);
+        // The demo site writes links for the address the client asked, over https. Each of the
+        // front's threads keeps its connection to the site, so that the front adds no
+        // handshake of its own to a request.
+        thread_local httplib::Client upstream("127.0.0.1", upstream_port);
+        upstream.set_keep_alive(true);
+        upstream.set_tcp_nodelay(true);
         const httplib::Headers headers = {{"Host", request.get_header_value("Host")}, {"X-Forwarded-Proto", "https"}};
         const httplib::Result answer = upstream.Get(request.target, headers);
         if (!answer) {

@@ -95,6 +95,9 @@ SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::
     // An idle connection is closed after a second: enough for requests that follow one
     // another, and stopping the site waits for no idle connection longer than that.
     m_server->set_keep_alive_timeout(1);
+    // A response goes out at once: with Nagle's algorithm its last segment would wait for
+    // the client's delayed acknowledgement of the one before (40 ms on Linux).
+    m_server->set_tcp_nodelay(true);
     m_server->set_logger([this](const httplib::Request& request, const httplib::Response&) {
         std::lock_guard lock(m_connections_mutex);
         m_client_ports.insert(request.remote_port);
