@@ -178,6 +178,7 @@ int download_batch(const CommandContext& context, const std::vector<NovelOrder>&
                             {"result", word == "already had" ? "already_had" : word},
                             {"file", failed ? Json(nullptr) : Json(file)},
                             {"bytes", r.bytes},
+                            {"resumed_from", r.resumed_from},
                             {"reason", failed ? Json(r.message) : Json(nullptr)}});
         rows.push_back({novels[i].post_id, novels[i].title, word, std::to_string(r.bytes), failed ? r.message : file});
     }

@@ -54,6 +54,13 @@ NovelResult download_novel(const CommandContext& context, CatalogueService& serv
     if (library != nullptr && !order.again) {
         const KnownCopy copy = known_copy(*library, site, order.post_id);
         if (copy.kind == KnownCopy::Kind::intact) {
+            if (!order.title.empty() && copy.entry.title.empty()) {
+                LibraryEntry facts = copy.entry;
+                facts.title = order.title;
+                facts.author = order.author;
+                facts.size = order.size;
+                library->fill_facts(facts);
+            }
             NovelResult result = ended(NovelResult::Kind::already_had, exit_done, {});
             result.file = copy.entry.file;
             result.bytes = copy.entry.bytes;

@@ -398,6 +398,19 @@ bool Library::update_file(std::string_view site, std::string_view post_id, const
                  });
 }
 
+bool Library::fill_facts(const LibraryEntry& novel)
+{
+    return write("UPDATE downloads SET"
+                 "  title = CASE WHEN title = '' THEN ?3 ELSE title END,"
+                 "  author = CASE WHEN author = '' THEN ?4 ELSE author END,"
+                 "  size = CASE WHEN size = '' THEN ?5 ELSE size END "
+                 "WHERE site = ?1 AND post_id = ?2 AND (title = '' OR author = '' OR size = '')",
+                 [&](SqliteStatement& s) {
+                     s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author);
+                     s.bind(5, novel.size);
+                 });
+}
+
 bool Library::set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub)
 {
     return write("UPDATE downloads SET epub = ?3 WHERE site = ?1 AND post_id = ?2", [&](SqliteStatement& s) {

@@ -102,6 +102,9 @@ public:
     // What a check or a front end found: the row's file, bytes and state, nothing else.
     bool update_file(std::string_view site, std::string_view post_id, const std::filesystem::path& file,
                      std::int64_t bytes, LibraryState state);
+    // The title, author and size where the row has none (a novel downloaded by its id alone,
+    // later seen in a list).
+    bool fill_facts(const LibraryEntry& novel);
     bool set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub);
     // Removes the row (the file stays); false when there was none or it failed.
     bool forget(std::string_view site, std::string_view post_id);
