@@ -135,6 +135,7 @@ void DownloadWindow::on_download_clicked()
     order.links = {from_qstring(m_address->text()), m_mirror_links.second};
     order.folder = storage_folder();
     order.title = caption();
+    order.novel = m_novel;
     auto queued = m_progress_queued;
     m_job = m_service.download(
         m_downloader, std::move(order),
@@ -204,25 +205,25 @@ bool DownloadWindowOpener::busy() const
 void DownloadWindowOpener::on_cover_double_clicked()
 {
     // The novel of the current row now: its links and its title go together.
-    const Text id = m_main_window.current_row_cell(7);
-    const Text title = m_main_window.current_row_cell(1);
+    const NovelFacts novel{m_main_window.current_row_cell(7), m_main_window.current_row_cell(1),
+                           m_main_window.current_row_cell(2), m_main_window.current_row_cell(3)};
     const std::uint64_t generation = ++m_generation;
     if (m_job)
         m_job->cancel();
-    m_job = m_main_window.service().mirror_links(id, [this, generation, title](Outcome<MirrorLinks> links) {
-        m_delivery.post([this, generation, title, links = std::move(links)] {
+    m_job = m_main_window.service().mirror_links(novel.post_id, [this, generation, novel](Outcome<MirrorLinks> links) {
+        m_delivery.post([this, generation, novel, links = std::move(links)] {
             if (generation != m_generation)
                 return;
             if (!links.ok()) {
                 m_main_window.show_failure(from_utf8("下载页"), links.error());
                 return;
             }
-            open_window(links.value(), title);
+            open_window(links.value(), novel);
         });
     });
 }
 
-void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& title)
+void DownloadWindowOpener::open_window(const MirrorLinks& links, const NovelFacts& novel)
 {
     // Opened after the page was read and before its boxes are filled; a window that is
     // already open is brought forward and filled in the same way.
@@ -236,7 +237,8 @@ void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& tit
         m_window->activateWindow();
     }
     m_window->set_mirror_links(links);
-    m_window->setWindowTitle(to_qstring(title));
+    m_window->set_novel(novel);
+    m_window->setWindowTitle(to_qstring(novel.title));
 }
 
 } // namespace lumavex

@@ -49,6 +49,8 @@ public:
     // serves the download button when the address box's link gives nothing.
     void set_mirror_links(const MirrorLinks& links);
     const MirrorLinks& mirror_links() const { return m_mirror_links; }
+    // The novel the download is recorded as in the download library.
+    void set_novel(const NovelFacts& novel) { m_novel = novel; }
     // Whether the user asked to close the window during a transfer; never set back.
     bool exit_requested() const { return m_exit_requested; }
     // Whether a transfer runs or its end waits to be shown.
@@ -75,6 +77,7 @@ private:
     // One progress update in flight at a time: a fast transfer does not flood the queue.
     std::shared_ptr<std::atomic<bool>> m_progress_queued = std::make_shared<std::atomic<bool>>(false);
     MirrorLinks m_mirror_links;
+    NovelFacts m_novel;
     bool m_exit_requested = false;
 
     // The controls; each keeps its name of the layout as its objectName.
@@ -106,7 +109,7 @@ public:
     bool busy() const;
 
 private:
-    void open_window(const MirrorLinks& links, const Text& title);
+    void open_window(const MirrorLinks& links, const NovelFacts& novel);
 
     MainWindow& m_main_window;
     ResumableDownloader& m_downloader;
