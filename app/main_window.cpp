@@ -303,9 +303,13 @@ void MainWindow::append_novel_rows(const std::vector<NovelRow>& novels)
         for (int column = 1; column <= 7; ++column)
             m_novel_list->set_cell(row, column, *cells[column - 1]);
     }
-    m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
+    // The library is read once a listing, with its first rows; a download that ends reads it
+    // again (refresh_marks).
+    const int first = m_novel_list->row_count() - static_cast<int>(novels.size());
+    if (first == 0)
+        m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
     if (!m_marks.empty())
-        mark_rows(m_novel_list->row_count() - static_cast<int>(novels.size()));
+        mark_rows(first);
 }
 
 void MainWindow::on_next_page()
