@@ -1,3 +1,4 @@
+#include "app/path_text.h"
 #include "app/download_window.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/failure_words.h"
 #include "app/main_window.h"
 #include "book/make_epub.h"
+#include "library/library.h"
 #include "platform/codepage.h"
 #include "platform/qt_ui.h"
 #include "platform/ui.h"
@@ -28,12 +30,6 @@ namespace {
 // The client area an outer size of 424 × 188 leaves inside a fixed border and a title bar.
 constexpr int client_width = 418;
 constexpr int client_height = 159;
-
-QString path_text(const std::filesystem::path& path)
-{
-    const std::u8string utf8 = path.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
-}
 
 // A path for a message box (whose words are Text): what code page 936 cannot hold shows as "?".
 Text text_of_path(const std::filesystem::path& path)
@@ -149,6 +145,7 @@ void DownloadWindow::on_download_clicked()
     order.links = {from_qstring(m_address->text()), m_mirror_links.second};
     order.folder = storage_folder();
     order.title = caption();
+    order.novel = m_novel;
     auto queued = m_progress_queued;
     m_job = m_service.download(
         m_downloader, std::move(order),
@@ -201,13 +198,15 @@ void DownloadWindow::make_book(const std::filesystem::path& archive)
     if (!m_book_details.cover.empty())
         input.cover = std::string(m_book_details.cover.begin(), m_book_details.cover.end());
     const std::filesystem::path out = book::default_epub_path(archive);
-    m_book_maker.start([this, input, out](Job&) mutable {
+    m_book_maker.start([this, input, out, post = to_utf8(m_novel.post_id)](Job&) mutable {
         // The book follows the archive: one made from an earlier download is replaced.
         book::BookResult made = book::make_epub(input, out, true);
         if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
             input.cover.reset(); // a cover that is no picture: the book goes without one
             made = book::make_epub(input, out, true);
         }
+        if (!made.error && m_library != nullptr && !post.empty())
+            m_library->set_epub(m_library_site, post, out);
         m_delivery.post([out, made = std::move(made)] {
             const Text done = from_utf8("下载完成!\r\n");
             if (made.error)
@@ -252,27 +251,28 @@ bool DownloadWindowOpener::busy() const
 
 void DownloadWindowOpener::on_cover_double_clicked()
 {
-    // The novel of the current row now: its links, its title and its book go together.
-    const Text id = m_main_window.current_row_cell(7);
-    const Text title = m_main_window.current_row_cell(1);
+    // The novel of the current row now: its links, its title, its record and its book go
+    // together.
+    const NovelFacts novel{m_main_window.current_row_cell(7), m_main_window.current_row_cell(1),
+                           m_main_window.current_row_cell(2), m_main_window.current_row_cell(3)};
     m_book_details = m_main_window.current_book_details();
     const std::uint64_t generation = ++m_generation;
     if (m_job)
         m_job->cancel();
-    m_job = m_main_window.service().mirror_links(id, [this, generation, title](Outcome<MirrorLinks> links) {
-        m_delivery.post([this, generation, title, links = std::move(links)] {
+    m_job = m_main_window.service().mirror_links(novel.post_id, [this, generation, novel](Outcome<MirrorLinks> links) {
+        m_delivery.post([this, generation, novel, links = std::move(links)] {
             if (generation != m_generation)
                 return;
             if (!links.ok()) {
                 m_main_window.show_failure(from_utf8("下载页"), links.error());
                 return;
             }
-            open_window(links.value(), title);
+            open_window(links.value(), novel);
         });
     });
 }
 
-void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& title)
+void DownloadWindowOpener::open_window(const MirrorLinks& links, const NovelFacts& novel)
 {
     // Opened after the page was read and before its boxes are filled; a window that is
     // already open is brought forward and filled in the same way.
@@ -286,8 +286,10 @@ void DownloadWindowOpener::open_window(const MirrorLinks& links, const Text& tit
         m_window->activateWindow();
     }
     m_window->set_mirror_links(links);
-    m_window->setWindowTitle(to_qstring(title));
+    m_window->set_novel(novel);
+    m_window->setWindowTitle(to_qstring(novel.title));
     m_window->set_book_details(m_book_details);
+    m_window->set_book_library(&m_main_window.library(), to_utf8(m_main_window.context().site_root));
 }
 
 } // namespace lumavex

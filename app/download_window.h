@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace lumavex {
 
+class Library;
 class MainWindow;
 
 // The storage folder box's first text: the default storage folder and a separator.
@@ -51,8 +52,16 @@ public:
     // serves the download button when the address box's link gives nothing.
     void set_mirror_links(const MirrorLinks& links);
     const MirrorLinks& mirror_links() const { return m_mirror_links; }
-    // What a book of the novel is made of, when the user asks for one.
+    // What a book of the novel is made of, when the user asks for one, and the download
+    // library (of `site`) that learns of the book once it is made; may be null.
     void set_book_details(BookDetails details) { m_book_details = std::move(details); }
+    void set_book_library(Library* library, std::string site)
+    {
+        m_library = library;
+        m_library_site = std::move(site);
+    }
+    // The novel the download is recorded as in the download library.
+    void set_novel(const NovelFacts& novel) { m_novel = novel; }
     // Whether the user asked to close the window during a transfer; never set back.
     bool exit_requested() const { return m_exit_requested; }
     // Whether a transfer runs or its end waits to be shown.
@@ -83,6 +92,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_progress_queued = std::make_shared<std::atomic<bool>>(false);
     MirrorLinks m_mirror_links;
     BookDetails m_book_details;
+    Library* m_library = nullptr;
+    std::string m_library_site;
+    NovelFacts m_novel;
     bool m_exit_requested = false;
 
     // The controls; each keeps its name of the layout as its objectName.
@@ -119,7 +131,7 @@ public:
     bool busy() const;
 
 private:
-    void open_window(const MirrorLinks& links, const Text& title);
+    void open_window(const MirrorLinks& links, const NovelFacts& novel);
 
     MainWindow& m_main_window;
     ResumableDownloader& m_downloader;

@@ -84,6 +84,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     , m_service(std::make_unique<CatalogueService>(m_context))
     , m_clock(milliseconds_since_start_up)
 {
+    connect_library();
     setWindowTitle(QStringLiteral("Lumavex by Tavrel"));
     setWindowIcon(app_icon());
     setFixedSize(client_width, client_height);
@@ -153,6 +154,7 @@ MainWindow::~MainWindow()
 {
     // The jobs end before the window goes: none may post to it while it is torn down.
     m_service.reset();
+    m_library->set_problem_handler({});
 }
 
 bool MainWindow::busy() const
@@ -317,6 +319,13 @@ void MainWindow::append_novel_rows(const std::vector<NovelRow>& novels)
         for (int column = 1; column <= 7; ++column)
             m_novel_list->set_cell(row, column, *cells[column - 1]);
     }
+    // The library is read once a listing, with its first rows; a download that ends reads it
+    // again (refresh_marks).
+    const int first = m_novel_list->row_count() - static_cast<int>(novels.size());
+    if (first == 0)
+        m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
+    if (!m_marks.empty())
+        mark_rows(first);
 }
 
 void MainWindow::on_next_page()

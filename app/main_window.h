@@ -14,6 +14,7 @@
 #include "app/ui_delivery.h"
 #include "catalogue/catalogue_service.h"
 #include "catalogue/novel_row.h"
+#include "library/download_marks.h"
 #include "platform/text.h"
 
 class QComboBox;
@@ -24,6 +25,8 @@ class QTimer;
 
 namespace lumavex {
 
+class Library;
+struct LibraryProblem;
 class NovelList;
 class PickComboBox;
 class PictureBox;
@@ -62,8 +65,14 @@ public:
     void show_page();
     // Shows the cover of the current row's novel.
     void show_cover();
-    // Appends the novels as rows (columns 1 to 7).
+    // Appends the novels as rows (columns 1 to 7), marked as the download library has them.
     void append_novel_rows(const std::vector<NovelRow>& novels);
+    // Reads the download library again and marks every row by it: after a download ends,
+    // and whenever the window becomes active (a download on the command line may have
+    // ended meanwhile).
+    void refresh_marks();
+    // The download library the window's downloads write and its rows are marked by.
+    Library& library() { return *m_library; }
 
     // The line that says why a page could not be read: "无法读取<what>：<reason>". A listing's
     // or search's failure is shown until the next listing or search is read; a cover's until
@@ -93,7 +102,15 @@ public:
     // its cover when the one shown is the novel's own.
     BookDetails current_book_details() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Opens the download library and has the service's downloads write it.
+    void connect_library();
+    // Marks rows `from` to the last by `m_marks`.
+    void mark_rows(int from);
+    void show_library_problem(const LibraryProblem& problem);
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
     // Cancels the listing or search that runs and makes `job` the one that does.
@@ -101,6 +118,8 @@ private:
     void place_failure_line();
 
     AppContext m_context;
+    std::shared_ptr<Library> m_library;
+    DownloadMarks m_marks;
     std::unique_ptr<CatalogueService> m_service;
     UiDelivery m_delivery{this};
     // A page count, a page's rows or a search; results of an earlier listing, which a

@@ -6,6 +6,9 @@
 #include <QAbstractTableModel>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 #include "platform/codepage.h"
 #include "platform/qt_ui.h"
@@ -27,6 +30,41 @@ constexpr ColumnSpec columns[NovelList::column_count] = {
 
 // A frame of a 60 Hz display: rows being appended reach the screen at most this often.
 constexpr int frame_milliseconds = 16;
+
+// Rows of novels on disk: pale green when complete, pale amber when cut off; the text stays
+// black on it, and the selection's colours replace it as on any row.
+const QColor complete_background(0xDF, 0xF3, 0xE3);
+const QColor partial_background(0xFF, 0xEC, 0xC2);
+
+// A dot before the title: full for a complete novel, half for a partial one.
+QIcon mark_icon(RowMark mark)
+{
+    static const QIcon icons[2] = {
+        [] {
+            QPixmap picture(12, 12);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QColor(0x1E, 0x7B, 0x34));
+            painter.setBrush(QColor(0x2E, 0x9B, 0x45));
+            painter.drawEllipse(QRectF(1, 1, 10, 10));
+            return QIcon(picture);
+        }(),
+        [] {
+            QPixmap picture(12, 12);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QColor(0xB0, 0x6A, 0x00));
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QRectF(1, 1, 10, 10));
+            painter.setBrush(QColor(0xE8, 0x9A, 0x10));
+            painter.drawPie(QRectF(1, 1, 10, 10), 90 * 16, 180 * 16);
+            return QIcon(picture);
+        }(),
+    };
+    return icons[mark == RowMark::complete ? 0 : 1];
+}
 
 Qt::Alignment alignment_of(int column)
 {
@@ -53,7 +91,21 @@ public:
             return to_qstring(m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(alignment_of(index.column()));
-        return {};
+        const Mark& mark = m_marks[static_cast<std::size_t>(index.row())];
+        if (mark.mark == RowMark::none)
+            return {};
+        switch (role) {
+        case Qt::BackgroundRole:
+            return mark.mark == RowMark::complete ? complete_background : partial_background;
+        case Qt::DecorationRole:
+            return index.column() == 1 ? QVariant(mark_icon(mark.mark)) : QVariant();
+        case Qt::ToolTipRole:
+            return mark.tooltip;
+        case Qt::AccessibleDescriptionRole:
+            return QString::fromUtf8(mark.mark == RowMark::complete ? "已下载" : "未下载完");
+        default:
+            return {};
+        }
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -77,8 +129,21 @@ public:
     int append_row()
     {
         m_rows.emplace_back();
+        m_marks.emplace_back();
         return row_count() - 1;
     }
+
+    void set_mark(int row, RowMark mark, const QString& tooltip)
+    {
+        Mark& m = m_marks[static_cast<std::size_t>(row)];
+        if (m.mark == mark && m.tooltip == tooltip)
+            return;
+        m = {mark, tooltip};
+        if (row < m_shown)
+            emit dataChanged(index(row, 0), index(row, NovelList::column_count - 1));
+    }
+
+    RowMark mark(int row) const { return m_marks[static_cast<std::size_t>(row)].mark; }
 
     void set_cell(int row, int column, const Text& text)
     {
@@ -105,12 +170,18 @@ public:
     {
         beginResetModel();
         m_rows.clear();
+        m_marks.clear();
         m_shown = 0;
         endResetModel();
     }
 
 private:
+    struct Mark {
+        RowMark mark = RowMark::none;
+        QString tooltip;
+    };
     std::vector<std::array<Text, NovelList::column_count>> m_rows;
+    std::vector<Mark> m_marks; // one per row
     int m_shown = 0;
 };
 
@@ -191,6 +262,20 @@ Text NovelList::cell(int row, int column) const
     if (row < 0 || row >= row_count() || column < 0 || column >= column_count)
         return {};
     return m_model->cell(row, column);
+}
+
+void NovelList::set_mark(int row, RowMark mark, const QString& tooltip)
+{
+    if (row < 0 || row >= row_count())
+        return;
+    m_model->set_mark(row, mark, tooltip);
+}
+
+RowMark NovelList::mark(int row) const
+{
+    if (row < 0 || row >= row_count())
+        return RowMark::none;
+    return m_model->mark(row);
 }
 
 int NovelList::row_count() const

@@ -11,6 +11,10 @@ namespace lumavex {
 
 class NovelListModel;
 
+// What the download library says of a row's novel; shown as the row's colour and an icon
+// before its title, never in the cells' text.
+enum class RowMark { none, complete, partial };
+
 // The novel list: one NovelRow per row, eight Text cells (0 empty, 1 title, 2 author, 3 size,
 // 4 publisher, 5 time, 6 link prefix, 7 link suffix). Columns 0, 6 and 7 are not shown.
 // Rows stay in the order they were appended; nothing is edited or sorted.
@@ -28,6 +32,10 @@ public:
     void set_cell(int row, int column, const Text& text); // nothing happens for a row that does not exist
     Text cell(int row, int column) const;                 // empty Text for a row that does not exist
     int row_count() const;
+    // The row's mark, and the tooltip each of its cells shows; nothing happens for a row that
+    // does not exist.
+    void set_mark(int row, RowMark mark, const QString& tooltip);
+    RowMark mark(int row) const; // none for a row that does not exist
     int current_row() const; // the selected row, -1 when none
     // Selects row `row` and gives it the focus mark; nothing happens when there is no such row.
     void make_current(int row);

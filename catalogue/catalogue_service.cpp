@@ -162,8 +162,10 @@ JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
 JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOrder order,
                                      std::function<void(std::int64_t, std::int64_t)> progress, Done<Downloaded> done)
 {
-    return m_runner->start([&downloader, timeout = m_site.timeout_seconds, order = std::move(order),
-                            progress = std::move(progress), done = std::move(done)](Job& job) {
+    std::shared_ptr<DownloadRecorder> recorder = order.novel.post_id.empty() ? nullptr : m_recorder;
+    return m_runner->start([&downloader, timeout = m_site.timeout_seconds, site_root = m_site.site_root,
+                            recorder = std::move(recorder), order = std::move(order), progress = std::move(progress),
+                            done = std::move(done)](Job& job) {
         if (timeout > 0)
             downloader.set_stall_limit(std::chrono::seconds(timeout));
         // Only the default folder is made: a folder the user named and that is missing is
@@ -202,9 +204,24 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                     break; // the next link would go into the same folder
                 continue;
             }
+            if (order.afresh && path.empty() && downloader.downloaded_bytes() > 0) {
+                // Emptied and opened again, so that the transfer asks for the whole file.
+                std::error_code emptied;
+                std::filesystem::resize_file(attempted, 0, emptied);
+                if (emptied || !downloader.prepare(link, attempted, true)) {
+                    DownloadFailure failure = downloader.last_failure();
+                    if (emptied)
+                        failure = {.kind = DownloadFailure::Kind::file, .os_error = emptied.value()};
+                    note_failure(error_of_download(failure, attempted, to_utf8(link)));
+                    break;
+                }
+            }
             path = attempted;
-            if (!resumed_from)
+            if (!resumed_from) {
                 resumed_from = downloader.downloaded_bytes();
+                if (recorder)
+                    recorder->started(site_root, order.novel, path, *resumed_from);
+            }
             const std::int64_t before = downloader.downloaded_bytes();
             // The job's cancel flag reaches the transfer as a stop.
             downloader.set_cancel_flag(job.cancel_flag());
@@ -216,6 +233,8 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                 break; // the next mirror only when this one gave no byte
         }
         downloader.set_save_path_source(nullptr);
+        if (recorder && resumed_from)
+            recorder->ended(site_root, order.novel, path, downloader.downloaded_bytes(), complete);
         if (job.cancelled())
             return done(cancelled_error(links.empty() ? Text{} : links.front()));
         if (!complete) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "catalogue/download_recorder.h"
 #include "catalogue/job.h"
 #include "catalogue/novel_row.h"
 #include "catalogue/page_readers.h"
@@ -40,6 +41,10 @@ public:
     const SiteOptions& site() const { return m_site; }
     // Whether no job of this service runs.
     bool idle() const;
+
+    // Where download jobs record what they did (none: no record). Each download job takes
+    // the recorder set when it starts; set it before starting downloads from other threads.
+    void set_recorder(std::shared_ptr<DownloadRecorder> recorder) { m_recorder = std::move(recorder); }
 
     template <class T>
     using Done = std::function<void(Outcome<T>)>;
@@ -90,6 +95,8 @@ public:
         int only_mirror = 0;          // 1 or 2: that link alone
         std::filesystem::path folder; // where the file goes; empty: the default storage folder
         Text title;                   // names the file, with the first link's extension
+        NovelFacts novel;             // for the record of downloads; none is kept without a post id
+        bool afresh = false;          // replace what the file holds instead of resuming it
     };
     struct Downloaded {
         std::filesystem::path file;
@@ -98,13 +105,15 @@ public:
     };
     // `progress(bytes, total)` after every chunk. `downloader` must outlive the job; it
     // serves one job at a time. When the folder does not exist the default storage folder is
-    // made (a folder the user named is not).
+    // made (a folder the user named is not). The recorder hears of the transfer once the file
+    // is open, and of its end before `done` is called.
     JobHandle download(ResumableDownloader& downloader, DownloadOrder order,
                        std::function<void(std::int64_t bytes, std::int64_t total)> progress,
                        Done<Downloaded> done);
 
 private:
     SiteOptions m_site;
+    std::shared_ptr<DownloadRecorder> m_recorder;
     std::unique_ptr<JobRunner> m_runner;
 };
 

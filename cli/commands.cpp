@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -10,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive/archive_extract.h"
 #include "book/make_epub.h"
 #include "catalogue/build_config.h"
 #include "catalogue/categories.h"
@@ -18,9 +16,13 @@
 #include "catalogue/page_readers.h"
 #include "cli/archive_commands.h"
 #include "cli/epub_command.h"
+#include "cli/library_command.h"
+#include "cli/novel_download.h"
 #include "cli/progress_bar.h"
 #include "cli/service_calls.h"
 #include "download/resumable_downloader.h"
+#include "library/download_marks.h"
+#include "library/library_recorder.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/printable_text.h"
@@ -59,72 +61,38 @@ T value_or_fail(Outcome<T> outcome, const std::string& what)
     throw CommandError(exit_failed, "cannot read " + what + address + ": " + describe(error));
 }
 
-Json novel_json(const NovelRow& row)
+// What the library says of a novel: "complete" or "partial" while its file is on disk.
+std::optional<std::string> downloaded(const DownloadMarks& marks, const NovelRow& row)
 {
+    const LibraryEntry* entry = marks.find(to_utf8(row.post_id));
+    return entry == nullptr ? std::nullopt : std::optional<std::string>(state_name(entry->state));
+}
+
+Json novel_json(const NovelRow& row, const DownloadMarks& marks)
+{
+    const std::optional<std::string> mark = downloaded(marks, row);
     return Json{{"id", to_utf8(row.post_id)},           {"title", to_utf8(row.title)},
                 {"author", to_utf8(row.author)},        {"size", to_utf8(row.size)},
                 {"publisher", to_utf8(row.publisher)},  {"published", to_utf8(row.published)},
-                {"link", to_utf8(row.link_prefix + row.post_id)}};
+                {"link", to_utf8(row.link_prefix + row.post_id)},
+                {"downloaded", mark ? Json(*mark) : Json(nullptr)}};
 }
 
-void write_novels(const CommandContext& context, const std::vector<NovelRow>& novels)
+void write_novels(const CommandContext& context, const std::vector<NovelRow>& novels, const DownloadMarks& marks)
 {
     std::vector<Row> rows;
     for (const NovelRow& n : novels)
         rows.push_back({to_utf8(n.post_id), to_utf8(n.title), to_utf8(n.author), to_utf8(n.size),
                         to_utf8(n.publisher), to_utf8(n.published)});
     if (context.form == OutputForm::table) {
-        write_table(context.out, {"id", "title", "author", "size", "publisher", "published"}, rows);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i].push_back(downloaded(marks, novels[i]).value_or(std::string()));
+        write_table(context.out, {"id", "title", "author", "size", "publisher", "published", "downloaded"}, rows);
     } else {
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i].push_back(to_utf8(novels[i].link_prefix + novels[i].post_id));
         write_lines(context.out, rows);
     }
-}
-
-// Ctrl-C during a download: the transfer stops at once and keeps what arrived.
-void on_interrupt(int)
-{
-    interrupted = 1;
-}
-
-class InterruptGuard final {
-public:
-    InterruptGuard()
-    {
-        interrupted = 0;
-        struct sigaction action = {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction m_previous = {};
-};
-
-// Whether an archive that could not be unpacked is itself at fault (and a new download is
-// the cure), rather than the disk or the folder it was to be unpacked into.
-bool is_fault_of_the_archive(ProblemKind kind)
-{
-    switch (kind) {
-    case ProblemKind::not_an_archive:
-    case ProblemKind::truncated:
-    case ProblemKind::bad_checksum:
-    case ProblemKind::encrypted:
-    case ProblemKind::damaged:
-    case ProblemKind::suspicious:
-        return true;
-    case ProblemKind::unreadable_file:
-    case ProblemKind::unwritable_folder:
-    case ProblemKind::no_room:
-    case ProblemKind::write_stopped:
-        return false;
-    }
-    return true;
 }
 
 struct DownloadBook {
@@ -136,7 +104,7 @@ struct DownloadBook {
 // novel without a cover, or one whose cover cannot be read, gets a book without one (noted
 // on stderr). Throws when no book could be made.
 DownloadBook make_download_book(const CommandContext& context, CatalogueService& service, const Text& id,
-                                         const std::filesystem::path& archive, const std::optional<std::string>& title)
+                                const std::filesystem::path& archive, const std::optional<std::string>& title)
 {
     book::BookInput input;
     input.text = archive;
@@ -209,15 +177,16 @@ int list_category_page(const CommandContext& context, const std::string& categor
                                             + " (" + std::to_string(pages) + " pages)");
     value_or_fail(listed, "page " + std::to_string(page) + " of the category");
 
+    const DownloadMarks marks = DownloadMarks::read(*open_library(context), library_site(context));
     if (context.form == OutputForm::json) {
         Json list = Json::array();
         for (const NovelRow& n : novels)
-            list.push_back(novel_json(n));
+            list.push_back(novel_json(n, marks));
         write_json(context.out,
                    Json{{"category", category->number}, {"page", page}, {"pages", pages}, {"novels", list}});
         return exit_done;
     }
-    write_novels(context, novels);
+    write_novels(context, novels, marks);
     if (context.form == OutputForm::table)
         context.out << "page " << page << " of " << pages << ", " << novels.size() << " novels\n";
     return exit_done;
@@ -242,14 +211,15 @@ int search(const CommandContext& context, const std::string& keyword_utf8, int j
     if (novels.empty())
         throw CommandError(exit_failed, "nothing found for \"" + keyword_utf8 + "\"");
 
+    const DownloadMarks marks = DownloadMarks::read(*open_library(context), library_site(context));
     if (context.form == OutputForm::json) {
         Json list = Json::array();
         for (const NovelRow& n : novels)
-            list.push_back(novel_json(n));
+            list.push_back(novel_json(n, marks));
         write_json(context.out, Json{{"keyword", keyword_utf8}, {"pages", pages}, {"novels", list}});
         return exit_done;
     }
-    write_novels(context, novels);
+    write_novels(context, novels, marks);
     if (context.form == OutputForm::table)
         context.out << novels.size() << " novels on " << pages << (pages == 1 ? " page\n" : " pages\n");
     return exit_done;
@@ -314,86 +284,54 @@ int save_cover(const CommandContext& context, const std::string& post_id, const 
 int download(const CommandContext& context, const DownloadRequest& request)
 {
     CatalogueService service(context.site);
-    const Text id = from_utf8(request.post_id);
-    const Outcome<MirrorLinks> mirrors =
-        await_job<MirrorLinks>([&](auto done) { return service.mirror_links(id, done); });
-    if (!mirrors.ok() && mirrors.error().kind == ServiceErrorKind::not_catalogue)
-        throw CommandError(exit_failed, "not a page of the catalogue: no mirror links for novel " + request.post_id);
-    const MirrorLinks links = value_or_fail(mirrors, "the download page");
-
-    CatalogueService::DownloadOrder order;
-    order.links = links;
-    order.only_mirror = request.mirror;
-    order.folder = request.folder ? std::filesystem::path(*request.folder) : std::filesystem::path();
-    order.title = from_utf8(request.title.value_or(request.post_id));
+    const std::shared_ptr<Library> library = open_library(context);
+    service.set_recorder(std::make_shared<LibraryRecorder>(library));
+    NovelOrder order;
+    order.post_id = request.post_id;
+    order.title = request.title.value_or(std::string());
+    order.file_title = request.title;
+    order.folder = request.folder;
+    order.mirror = request.mirror;
+    order.again = request.again;
+    order.extract = request.extract;
+    order.utf8_text = request.utf8_text;
 
     ResumableDownloader downloader;
     InterruptGuard interrupt_guard;
     std::optional<ProgressBar> bar;
     std::mutex bar_mutex;
-    const Outcome<CatalogueService::Downloaded> outcome = await_job<CatalogueService::Downloaded>([&](auto done) {
-        return service.download(
-            downloader, order,
-            [&](std::int64_t bytes, std::int64_t total) {
-                if (!context.progress_on_terminal)
-                    return;
-                std::lock_guard lock(bar_mutex);
-                if (!bar)
-                    bar.emplace(context.err, bytes);
-                bar->update(bytes, total);
-            },
-            done);
-    });
+    const NovelResult outcome = download_novel(context, service, library.get(), downloader, order,
+                                               [&](std::int64_t bytes, std::int64_t total) {
+                                                   if (!context.progress_on_terminal)
+                                                       return;
+                                                   std::lock_guard lock(bar_mutex);
+                                                   if (!bar)
+                                                       bar.emplace(context.err, bytes);
+                                                   bar->update(bytes, total);
+                                               });
     if (bar)
         bar->finish(downloader.downloaded_bytes(), downloader.total_bytes());
-    if (!outcome.ok()) {
-        const ServiceError& error = outcome.error();
-        const std::string file = downloader.save_path().string();
-        const std::string bytes = std::to_string(downloader.downloaded_bytes());
-        if (error.kind == ServiceErrorKind::cancelled)
-            throw CommandError(exit_interrupted, "interrupted: " + bytes + " bytes kept in " + file
-                                                     + "; run the same command again to resume");
-        if (error.kind == ServiceErrorKind::file)
-            throw CommandError(exit_failed, describe(error));
-        throw CommandError(exit_failed, "the download failed (" + describe(error) + ") with " + bytes + " bytes in "
-                                            + file + "; run the same command again to resume");
-    }
-    const CatalogueService::Downloaded& downloaded = outcome.value();
-    const std::string file = downloaded.file.string();
-    const std::int64_t bytes = downloaded.bytes;
-    const std::int64_t resumed_from = downloaded.resumed_from;
+    if (outcome.kind == NovelResult::Kind::failed || outcome.kind == NovelResult::Kind::interrupted)
+        throw CommandError(outcome.status, outcome.message);
+    if (outcome.kind == NovelResult::Kind::already_had)
+        context.err << "lumavex-cli: novel " << request.post_id << " is already downloaded and its SHA-256 matches: "
+                    << printable_text(outcome.file.string()) << "; nothing fetched (--again fetches it anew)\n";
 
-    Json result{{"id", request.post_id}, {"file", file}, {"bytes", bytes}, {"resumed_from", resumed_from}};
-    std::vector<Row> record = {{"file", file}, {"bytes", std::to_string(bytes)}, {"resumed from", std::to_string(resumed_from)}};
-    int status = exit_done;
-    if (request.extract) {
-        // "Complete" means the transfer reached its end; whether it is an archive is checked
-        // here. A broken one is moved aside, so that the next download starts afresh instead
-        // of finding the file complete.
-        const std::filesystem::path archive = downloaded.file;
-        const std::filesystem::path target = default_extract_folder(archive);
-        const ExtractReport report = extract_archive(archive, target, {false, request.utf8_text});
-        if (report.failure && !is_fault_of_the_archive(report.failure->kind))
-            throw CommandError(exit_failed, "cannot unpack the download " + printable_text(file) + ": "
-                                                + report.failure->reason);
-        if (report.failure) {
-            std::filesystem::path broken = archive;
-            broken += ".broken";
-            std::error_code error;
-            std::filesystem::rename(archive, broken, error);
-            throw CommandError(exit_failed, "the download is no good archive: " + report.failure->reason
-                                                + (error ? "" : "; moved to " + broken.string()));
-        }
-        tell_unwritten(context, report);
-        if (!report.refused.empty() || !report.skipped.empty())
-            status = exit_failed;
-        result["extracted_to"] = target.string();
-        result["extracted"] = extract_report_json(report);
-        record.push_back({"extracted to", target.string()});
-        record.push_back({"files", std::to_string(report.written.size())});
+    const std::string file = outcome.file.string();
+    Json result{{"id", request.post_id}, {"file", file}, {"bytes", outcome.bytes}, {"resumed_from", outcome.resumed_from}};
+    std::vector<Row> record = {{"file", file}, {"bytes", std::to_string(outcome.bytes)},
+                               {"resumed from", std::to_string(outcome.resumed_from)}};
+    if (outcome.extracted) {
+        tell_unwritten(context, *outcome.extracted);
+        result["extracted_to"] = outcome.extracted_to.string();
+        result["extracted"] = extract_report_json(*outcome.extracted);
+        record.push_back({"extracted to", outcome.extracted_to.string()});
+        record.push_back({"files", std::to_string(outcome.extracted->written.size())});
     }
     if (request.epub) {
-        const DownloadBook book = make_download_book(context, service, id, downloaded.file, request.title);
+        const DownloadBook book = make_download_book(context, service, from_utf8(request.post_id), outcome.file, request.title);
+        if (library)
+            library->set_epub(library_site(context), request.post_id, book.file);
         result["epub"] = book.file.string();
         result["chapters"] = book.chapters;
         record.push_back({"epub", book.file.string()});
@@ -403,7 +341,7 @@ int download(const CommandContext& context, const DownloadRequest& request)
         write_json(context.out, result);
     else
         write_record(context, record);
-    return status;
+    return outcome.status;
 }
 
 int check_update(const CommandContext& context)

@@ -56,7 +56,10 @@ struct DownloadRequest {
     bool extract = false;              // check and unpack the completed archive beside it
     bool utf8_text = false;            // with extract: text entries from GBK to UTF-8
     bool epub = false;                 // the EPUB book beside the archive, with the novel's cover
+    bool again = false;                // fetch it even when the library has it complete
 };
+// One novel: nothing is fetched when the library has it complete and its file still has
+// the same SHA-256 (said on stderr), unless `again`.
 int download(const CommandContext& context, const DownloadRequest& request);
 
 int check_update(const CommandContext& context);

@@ -1,7 +1,11 @@
 // lumavex-cli: the catalogue and the downloader from a terminal or a script.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <set>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -10,9 +14,11 @@
 #include "catalogue/build_config.h"
 #include "catalogue/site_options.h"
 #include "cli/archive_commands.h"
+#include "cli/batch_download.h"
 #include "cli/byte_size.h"
 #include "cli/commands.h"
 #include "cli/epub_command.h"
+#include "cli/library_command.h"
 
 namespace {
 
@@ -29,6 +35,45 @@ int fail(int status, const std::string& message)
     if (status == exit_usage)
         std::cerr << usage_line << "\n";
     return status;
+}
+
+// `download` of several novels, or of a list: the ids on the command line first, then the
+// list's, each once.
+int download_several(const CommandContext& context, const DownloadRequest& request, const std::vector<std::string>& ids,
+                     const std::string& list, int jobs)
+{
+    if (ids.empty() && list.empty())
+        throw CommandError(exit_usage, "download: name a post id, several, or --from FILE");
+    if (request.title)
+        throw CommandError(exit_usage, "--title names one novel's file; download several without it");
+    NovelOrder base;
+    base.folder = request.folder;
+    base.mirror = request.mirror;
+    base.again = request.again;
+    base.extract = request.extract;
+    base.utf8_text = request.utf8_text;
+    std::vector<NovelOrder> novels;
+    for (const std::string& id : ids) {
+        novels.push_back(base);
+        novels.back().post_id = id;
+    }
+    if (!list.empty()) {
+        std::vector<NovelOrder> listed;
+        if (list == "-") {
+            listed = read_novel_list(std::cin, "stdin", base);
+        } else {
+            std::ifstream in(std::filesystem::path(list), std::ios::binary);
+            if (!in)
+                throw CommandError(exit_failed, "cannot read " + list + ": " + std::strerror(errno));
+            listed = read_novel_list(in, list, base);
+        }
+        novels.insert(novels.end(), listed.begin(), listed.end());
+    }
+    std::set<std::string> seen;
+    std::erase_if(novels, [&seen](const NovelOrder& n) { return !seen.insert(n.post_id).second; });
+    if (novels.empty())
+        throw CommandError(exit_failed, "the list " + list + " names no novel");
+    return download_batch(context, novels, jobs);
 }
 
 } // namespace
@@ -90,11 +135,24 @@ int main(int argc, char* argv[])
     cover->add_option("-o,--output", cover_file, "The file to write")->required();
 
     DownloadRequest download_request;
+    std::vector<std::string> download_ids;
+    std::string download_list;
+    int download_jobs = default_batch_jobs;
     std::string title;
     std::string folder;
     auto* download_command = app.add_subcommand(
-        "download", "Download a novel's archive, resuming a partial file; Ctrl-C stops and keeps it");
-    download_command->add_option("POST-ID", download_request.post_id, "The novel's post id")->required()->check(post_id_check);
+        "download", "Download novels' archives, resuming partial files, skipping complete ones the library has; "
+                    "Ctrl-C stops and keeps them");
+    download_command->add_option("POST-ID", download_ids, "The novels' post ids")->check(post_id_check);
+    download_command->add_option("--from", download_list,
+                                 "Also the novels a file names (- for stdin): post ids one per line, or the JSON "
+                                 "that list and search print");
+    download_command->add_option("--jobs", download_jobs,
+                                 "Novels downloaded at once (default " + std::to_string(default_batch_jobs) + ", at most "
+                                     + std::to_string(max_batch_jobs) + ")")
+        ->check(CLI::Range(1, max_batch_jobs));
+    download_command->add_flag("--again", download_request.again,
+                               "Download anew even when the library has the novel complete");
     download_command->add_option("--title", title, "Names the file (default: the post id)");
     download_command->add_option("--dir", folder, "The storage folder (default: <Downloads>/Lumavex目录/)");
     download_command->add_option("--mirror", download_request.mirror, "Only this mirror (1 or 2); default: 1, then 2")
@@ -108,6 +166,15 @@ int main(int argc, char* argv[])
                                "Make the EPUB book beside the archive, with the cover from the novel's page");
 
     app.add_subcommand("check-update", "The newest listed version and whether it is newer than this one");
+
+    auto* library_command = app.add_subcommand(
+        "library", "The novels downloaded so far, of every site: state (complete, partial, broken, missing), file, SHA-256");
+    library_command->require_subcommand(0, 1);
+    std::string forget_id;
+    auto* forget = library_command->add_subcommand("forget", "Remove a novel from the library; its file stays");
+    forget->add_option("POST-ID", forget_id, "The novel's post id")->required()->check(post_id_check);
+    library_command->add_subcommand("check", "Look at every file again: moved, deleted or changed ones get their "
+                                             "new state, and each change is printed");
 
     // The limits of verify and extract. Paths stay std::string until parsed: on this system a
     // path is the bytes the command line holds, whatever their encoding.
@@ -233,8 +300,20 @@ int main(int argc, char* argv[])
             return show_novel(context, post_id);
         if (name == "cover")
             return save_cover(context, post_id, cover_file);
-        if (name == "download")
-            return download(context, download_request);
+        if (name == "download") {
+            if (download_ids.size() == 1 && download_list.empty()) {
+                download_request.post_id = download_ids.front();
+                return download(context, download_request);
+            }
+            return download_several(context, download_request, download_ids, download_list, download_jobs);
+        }
+        if (name == "library") {
+            if (forget->parsed())
+                return library_forget(context, forget_id);
+            if (command->get_subcommands().empty())
+                return library_list(context);
+            return library_check(context);
+        }
         if (name == "verify")
             return verify_archives(context, {verify_files.begin(), verify_files.end()}, verify_limits);
         if (name == "extract")

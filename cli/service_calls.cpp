@@ -6,6 +6,29 @@ namespace lumavex::cli {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+namespace {
+
+void on_interrupt(int)
+{
+    interrupted = 1;
+}
+
+} // namespace
+
+InterruptGuard::InterruptGuard()
+{
+    interrupted = 0;
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_previous);
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    sigaction(SIGINT, &m_previous, nullptr);
+}
+
 std::string describe(const ServiceError& error)
 {
     const std::string host = error.host();

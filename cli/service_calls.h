@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -11,6 +13,19 @@ namespace lumavex::cli {
 
 // Set by the SIGINT handler while a command runs; the job that is awaited then is cancelled.
 extern volatile std::sig_atomic_t interrupted;
+
+// While it lives, Ctrl-C sets `interrupted` instead of ending the program: the jobs awaited
+// are cancelled, a transfer stops at once and keeps what arrived.
+class InterruptGuard final {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+};
 
 // Starts a job of the service through `start` (which takes the end callback) and waits for
 // its end; Ctrl-C cancels it. The job's outcome.

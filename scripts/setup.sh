@@ -20,6 +20,8 @@ packages=(
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
   libarchive-dev          # lumavex-cli: checking and unpacking downloaded archives
+  libsqlite3-dev          # the download library both front ends share (SQLite, WAL)
+  libssl-dev              # the download library: SHA-256 of complete files (libcrypto)
   libbz2-dev              # tests: bzip2 entries of the hand-written zips (archive bombs)
   util-linux              # tests: unshare, for a small tmpfs of a test's own (skipped where not allowed)
   libzip-dev              # the book module: the EPUB's zip container (mimetype stored first, no extra fields)

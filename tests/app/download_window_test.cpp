@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_content.h"
 #include "support/text_printer.h"
 
 #include <QLabel>
@@ -36,11 +37,7 @@ std::string pattern_bytes(std::size_t size)
     return out;
 }
 
-std::string file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lumavex::test::file_content;
 
 
 class DownloadWindowTest : public ::testing::Test {

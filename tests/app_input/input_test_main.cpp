@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/qt_ui.h"
+#include "support/data_home.h"
 
 int main(int argc, char* argv[])
 {
     ::testing::InitGoogleTest(&argc, argv);
+    const lumavex::test::TemporaryDataHome data_home;
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

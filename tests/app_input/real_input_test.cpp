@@ -15,8 +15,11 @@
 #include "support/text_printer.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QApplication>
+#include <QScreen>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +31,7 @@
 #include "demo/pages.h"
 #include "app/download_window.h"
 #include "gui_fixture.h"
+#include "library/library.h"
 #include "support/epub_reader.h"
 #include "x_input.h"
 
@@ -346,6 +350,94 @@ TEST_F(RealInput, TheWindowAnswersWhileAPageTrickles)
     ASSERT_EQ(novel_list(window)->row_count(), rows_per_page);
     EXPECT_EQ(cell_utf8(*novel_list(window), 0, 7), std::to_string(novel_id(1, 1) + 500)) << "only the second is listed";
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// Rows of novels in the download library are marked, complete and partial apart, by their
+// colour and an icon (the cells' text stays); pointing at one tells where its file is and
+// how much of it is there, and a download made in the window marks its row as it ends.
+TEST_F(RealInput, RowsOfDownloadedNovelsAreMarked)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumavex-input-marks-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto record = [&](int id, LibraryState state, std::int64_t bytes, bool on_disk) {
+        const std::filesystem::path file = folder / (std::to_string(id) + ".zip");
+        if (on_disk)
+            std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(bytes), 'z');
+        LibraryEntry entry;
+        entry.site = site.root();
+        entry.post_id = std::to_string(id);
+        ASSERT_TRUE(window->library().record_ended(entry, file, bytes, state, "digest"));
+    };
+    record(12, LibraryState::complete, 7000, true);
+    record(13, LibraryState::partial, 5000, true);
+    record(14, LibraryState::complete, 7000, false); // its file is gone: no mark
+    demo::Novel fifth = listing_novel(15, "书15");
+    site.page("/download.php?id=15", demo::download_page(site.root(), fifth));
+    const std::string archive = "PK\x03\x04 the bytes of novel 15";
+    site.bytes("/" + every_byte_escaped("mirror1/15.zip"), archive, "application/zip");
+    list_first_page();
+
+    NovelList& list = *novel_list(window);
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(&list)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    // What a screen reader says of the row, and the colour the screen shows beside the
+    // author's name (the selected row 0 shows the selection's colour instead).
+    const auto said = [&](int row) { return table->cellAt(row, 2)->text(QAccessible::Description).toStdString(); };
+    const auto colour_on_screen = [&](int row) {
+        const QRect cell = list.visualRect(list.model()->index(row, 2));
+        const QPoint spot = list.viewport()->mapToGlobal(QPoint(cell.left() + 4, cell.center().y()));
+        return QGuiApplication::primaryScreen()->grabWindow(0, spot.x(), spot.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    XInput::settle();
+    const QColor white(255, 255, 255);
+    const QColor green(0xDF, 0xF3, 0xE3);
+    const QColor amber(0xFF, 0xEC, 0xC2);
+    const struct {
+        int row;
+        std::string said;
+        QColor colour;
+    } expected[] = {{1, "已下载", green}, {2, "未下载完", amber}, {3, "", white}, {4, "", white}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE("row " + std::to_string(e.row));
+        EXPECT_EQ(said(e.row), e.said);
+        EXPECT_EQ(colour_on_screen(e.row).name().toStdString(), e.colour.name().toStdString());
+        EXPECT_EQ(cell_utf8(list, e.row, 1), "书" + std::to_string(11 + e.row)) << "the text stays as it was";
+    }
+
+    input.hover(list.viewport(), cell_centre(2, 1));
+    ASSERT_TRUE(wait_until([] { return QToolTip::isVisible(); }, std::chrono::seconds(5))) << "the tooltip shows";
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "未下载完：" + (folder / "13.zip").string() + "\n已有 5,000 字节，再次下载将接着下载");
+
+    // Novel 15 downloaded through the window: its row is marked once the download ends,
+    // without the page being read again.
+    input.click(list.viewport(), cell_centre(4, 1));
+    new_requests();
+    input.double_click(cover(window), cover(window)->rect().center());
+    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
+    DownloadWindow* w = opener->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    input.click(folder_box(w));
+    input.control_key(XK_a);
+    input.type(QString::fromStdString(folder.string()));
+    input.click(download_button(w));
+    ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
+    EXPECT_EQ(ui.messages.back().text, "下载完成!");
+    settle(window);
+    EXPECT_EQ(said(4), "已下载");
+    EXPECT_EQ(new_requests(), (std::vector<std::string>{"/download.php?id=15", "/" + every_byte_escaped("mirror1/15.zip")}));
+    w->close();
+    window->activateWindow();
+    input.click(list.viewport(), cell_centre(0, 1));
+    XInput::settle();
+    EXPECT_EQ(colour_on_screen(4).name().toStdString(), green.name().toStdString());
+    const auto row = window->library().find(site.root(), "15");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, "书15") << "the row's facts go with the download";
+    EXPECT_EQ(row->author, "作者15");
+    std::filesystem::remove_all(folder);
 }
 
 // The check box "完成后生成 EPUB": off, a download is only the archive; checked, the book

@@ -23,6 +23,8 @@ public:
     void click(const QWidget* widget, QPoint where);
     void click(const QWidget* widget); // at its centre
     void double_click(const QWidget* widget, QPoint where);
+    // Moves the pointer there and leaves it, as a user who points at something.
+    void hover(const QWidget* widget, QPoint where) { move_to(widget, where); }
 
     // A key by its X key symbol (XK_Return, XK_Tab, XK_Escape, XK_Down, ...).
     void key(unsigned long keysym);

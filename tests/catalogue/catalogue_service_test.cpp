@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/demo_site_thread.h"
+#include "support/file_content.h"
 #include "catalogue/catalogue_service.h"
 #include "demo/site_server.h"
 #include "download/resumable_downloader.h"
@@ -21,25 +23,7 @@ using namespace lumavex::test;
 
 namespace {
 
-class DemoSite final {
-public:
-    DemoSite() : m_site(demo::SiteOptions{})
-    {
-        if (m_site.bind(0) <= 0)
-            throw std::runtime_error("the demo site cannot listen");
-        m_thread = std::thread([this] { m_site.serve(); });
-    }
-    ~DemoSite()
-    {
-        m_site.stop();
-        m_thread.join();
-    }
-    demo::SiteServer* operator->() { return &m_site; }
-
-private:
-    demo::SiteServer m_site;
-    std::thread m_thread;
-};
+using lumavex::test::DemoSite;
 
 // Starts a job through `start` and waits for its end.
 template <class T, class Start>
@@ -79,11 +63,7 @@ std::string many_pages_keyword()
     return "江";
 }
 
-std::string file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lumavex::test::file_content;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/demo_site_thread.h"
+#include "support/file_content.h"
 #include "cli/usage_line.h"
 #include "catalogue/categories.h"
 #include "demo/site_server.h"
@@ -26,32 +29,9 @@ namespace {
 
 using lumavex::test::usage_line;
 
-class DemoSite final {
-public:
-    explicit DemoSite(demo::SiteOptions options = {}) : m_site(options)
-    {
-        if (m_site.bind(0) <= 0)
-            throw std::runtime_error("the demo site cannot listen");
-        m_thread = std::thread([this] { m_site.serve(); });
-    }
-    ~DemoSite()
-    {
-        m_site.stop();
-        m_thread.join();
-    }
-    demo::SiteServer& operator*() { return m_site; }
-    demo::SiteServer* operator->() { return &m_site; }
+using lumavex::test::DemoSite;
 
-private:
-    demo::SiteServer m_site;
-    std::thread m_thread;
-};
-
-std::string file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lumavex::test::file_content;
 
 // Where two byte strings first differ, for a message that helps.
 std::string first_difference(const std::string& a, const std::string& b)
@@ -71,6 +51,17 @@ protected:
         delete site;
         site = nullptr;
     }
+
+    // Each test's download library is its own, never the user's.
+    void SetUp() override
+    {
+        m_data_home = std::filesystem::temp_directory_path()
+            / ("lumavex-cli-data-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-"
+               + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_data_home);
+        ::setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_data_home); }
 
     ProcessResult cli(std::vector<std::string> arguments, const std::string& update_host = {})
     {
@@ -100,7 +91,8 @@ protected:
                                 {"size", n->size},
                                 {"publisher", n->publisher},
                                 {"published", n->time},
-                                {"link", (*site)->root() + "/post/" + std::to_string(n->id)}});
+                                {"link", (*site)->root() + "/post/" + std::to_string(n->id)},
+                                {"downloaded", nullptr}});
         return list;
     }
 
@@ -114,6 +106,9 @@ protected:
     }
 
     static DemoSite* site;
+
+private:
+    std::filesystem::path m_data_home;
 };
 
 DemoSite* Cli::site = nullptr;
@@ -297,7 +292,10 @@ TEST_F(Cli, FailuresSayWhatWentWrong)
         {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", LUMAVEX_CLI, "--site-root", (*site)->root(), "download",
          id, "--dir", folder.string()});
     EXPECT_EQ(limited.exit_status, 1);
-    EXPECT_EQ(limited.err, "lumavex-cli: cannot write " + (folder / (id + ".zip")).string() + ": File too large\n");
+    // The limit stops the download library's writes too: said first, and the download goes on.
+    const std::string file_line = "lumavex-cli: cannot write " + (folder / (id + ".zip")).string() + ": File too large\n";
+    EXPECT_EQ(limited.err.rfind("lumavex-cli: cannot use the library ", 0), 0u) << limited.err;
+    EXPECT_EQ(limited.err.substr(limited.err.find('\n') + 1), file_line);
 
     // A folder the user named that does not exist is not made.
     const ProcessResult missing = cli({"download", id, "--dir", (folder / "none").string()});
@@ -362,12 +360,13 @@ TEST_F(Cli, CoverAndDownloadSaveTheSitesBytes)
     EXPECT_TRUE(content == archive) << first_difference(content, archive);
     EXPECT_FALSE(std::filesystem::exists(file)) << "the title cannot leave the folder";
 
-    // A complete file is recognised as such; the id names the file without --title.
+    // A complete file is recognised as such; the id names the file without --title (and
+    // --again fetches the novel the library has complete).
     const ProcessResult again = cli({"download", id, "--title", "星河 ../长歌", "--dir", folder.string()});
     EXPECT_EQ(again.exit_status, 0);
     EXPECT_EQ(again.out, "file\t" + saved + "\nbytes\t" + std::to_string(archive.size()) + "\nresumed from\t"
                              + std::to_string(archive.size()) + "\n");
-    const ProcessResult by_id = cli({"download", id, "--dir", folder.string(), "--mirror", "2"});
+    const ProcessResult by_id = cli({"download", id, "--dir", folder.string(), "--mirror", "2", "--again"});
     EXPECT_EQ(by_id.exit_status, 0) << by_id.err;
     EXPECT_EQ(file_content(folder / (id + ".zip")), archive);
     std::filesystem::remove_all(folder);

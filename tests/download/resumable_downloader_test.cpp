@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_content.h"
 #include "support/text_literals.h"
 #include "support/text_printer.h"
 
@@ -27,11 +28,7 @@ namespace {
 
 using lumavex::test::t;
 
-std::string file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lumavex::test::file_content;
 
 std::string pattern_bytes(std::size_t size)
 {

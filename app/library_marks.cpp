@@ -1,0 +1,88 @@
+// The download library in the main window: its rows marked by what is on disk, the service's
+// downloads recorded, and the library's problems said.
+#include <algorithm>
+
+#include <QEvent>
+#include <QLocale>
+
+#include "app/path_text.h"
+#include "app/main_window.h"
+#include "app/novel_list.h"
+#include "library/library.h"
+#include "library/library_recorder.h"
+#include "platform/codepage.h"
+#include "platform/qt_ui.h"
+#include "platform/ui.h"
+
+namespace lumavex {
+
+namespace {
+
+// Where the file is and how much of it is there.
+QString tooltip_of(const LibraryEntry& entry)
+{
+    const QString bytes = QLocale(QLocale::Chinese, QLocale::China).toString(static_cast<qlonglong>(entry.bytes));
+    if (entry.state == LibraryState::complete)
+        return QString::fromUtf8("已下载：%1\n%2 字节，完整").arg(path_text(entry.file), bytes);
+    return QString::fromUtf8("未下载完：%1\n已有 %2 字节，再次下载将接着下载").arg(path_text(entry.file), bytes);
+}
+
+} // namespace
+
+void MainWindow::connect_library()
+{
+    m_library = std::make_shared<Library>(default_library_file());
+    // Called on whichever thread met the problem; said on the window's.
+    m_library->set_problem_handler([this](const LibraryProblem& problem) {
+        m_delivery.post([this, problem] { show_library_problem(problem); });
+    });
+    auto recorder = std::make_shared<LibraryRecorder>(m_library);
+    recorder->set_on_ended([this] { m_delivery.post([this] { refresh_marks(); }); });
+    m_service->set_recorder(std::move(recorder));
+}
+
+void MainWindow::refresh_marks()
+{
+    m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
+    mark_rows(0);
+}
+
+void MainWindow::mark_rows(int from)
+{
+    for (int row = std::max(from, 0); row < m_novel_list->row_count(); ++row) {
+        const LibraryEntry* entry = m_marks.find(to_utf8(m_novel_list->cell(row, 7)));
+        if (entry == nullptr)
+            m_novel_list->set_mark(row, RowMark::none, {});
+        else
+            m_novel_list->set_mark(row, entry->state == LibraryState::complete ? RowMark::complete : RowMark::partial,
+                                   tooltip_of(*entry));
+    }
+}
+
+void MainWindow::show_library_problem(const LibraryProblem& problem)
+{
+    Text text;
+    switch (problem.kind) {
+    case LibraryProblem::Kind::moved_aside:
+        text = from_utf8("下载记录文件已损坏，已移到：\r\n") + from_qstring(path_text(problem.moved_to))
+            + from_utf8("\r\n并新建了一个。");
+        break;
+    case LibraryProblem::Kind::newer_schema:
+        text = from_utf8("下载记录文件由更新版本的程序写成，本程序不使用它：\r\n") + from_qstring(path_text(problem.file));
+        break;
+    case LibraryProblem::Kind::unusable:
+        text = from_utf8("无法使用下载记录文件：\r\n") + from_qstring(path_text(problem.file)) + from_utf8("\r\n")
+            + from_utf8(problem.detail) + from_utf8("\r\n下载照常进行。");
+        break;
+    }
+    message_box(text, style_information);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        refresh_marks();
+    return QWidget::event(event);
+}
+
+} // namespace lumavex

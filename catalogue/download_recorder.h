@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/text.h"
+
+namespace lumavex {
+
+// What a front end knows of the novel it downloads; everything but the post id may be empty.
+struct NovelFacts {
+    Text post_id;
+    Text title;
+    Text author;
+    Text size; // as the site writes it
+};
+
+// Keeps the record of downloads. The download job tells it, on the job's thread, when a
+// transfer begins and how it ends. A record that cannot be kept must never stop or fail a
+// download: an implementation reports its own failures, returns, and does not throw.
+class DownloadRecorder {
+public:
+    virtual ~DownloadRecorder() = default;
+
+    // The file is open and its transfer begins; it holds `bytes_on_disk` already.
+    virtual void started(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+                         std::int64_t bytes_on_disk) = 0;
+    // The transfer ended: the file is `complete`, or the transfer stopped (failed or was
+    // cancelled) with `bytes_on_disk` in the file. Called once after each `started`.
+    virtual void ended(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+                       std::int64_t bytes_on_disk, bool complete) = 0;
+};
+
+} // namespace lumavex

@@ -1,0 +1,210 @@
+#include "cli/batch_download.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/catalogue_service.h"
+#include "cli/batch_progress.h"
+#include "cli/library_command.h"
+#include "cli/service_calls.h"
+#include "download/resumable_downloader.h"
+#include "library/library_recorder.h"
+
+namespace lumavex::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string json_text(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+NovelOrder order_of(const NovelOrder& base, std::string id, const std::string& where)
+{
+    if (!is_post_id(id))
+        throw CommandError(exit_usage, where + ": a post id is a number, not \"" + id + "\"");
+    NovelOrder order = base;
+    order.post_id = std::move(id);
+    return order;
+}
+
+std::vector<NovelOrder> read_json_list(const std::string& text, const std::string& name, const NovelOrder& base)
+{
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded())
+        throw CommandError(exit_usage, name + ": not JSON that lumavex-cli list or search prints");
+    const Json& novels = document.is_object() && document.contains("novels") ? document["novels"] : document;
+    if (!novels.is_array())
+        throw CommandError(exit_usage, name + ": no list of novels in the JSON");
+    std::vector<NovelOrder> orders;
+    for (std::size_t i = 0; i < novels.size(); ++i) {
+        const Json& novel = novels[i];
+        const std::string where = name + ": novel " + std::to_string(i + 1);
+        const Json id = novel.is_object() ? novel.value("id", Json()) : novel;
+        std::string id_text = id.is_string() ? id.get<std::string>() : id.is_number_unsigned() ? id.dump() : std::string();
+        NovelOrder order = order_of(base, std::move(id_text), where);
+        if (novel.is_object()) {
+            order.title = json_text(novel, "title");
+            order.author = json_text(novel, "author");
+            order.size = json_text(novel, "size");
+        }
+        orders.push_back(std::move(order));
+    }
+    return orders;
+}
+
+std::string result_word(NovelResult::Kind kind)
+{
+    switch (kind) {
+    case NovelResult::Kind::downloaded:
+        return "downloaded";
+    case NovelResult::Kind::already_had:
+        return "already had";
+    case NovelResult::Kind::failed:
+        return "failed";
+    case NovelResult::Kind::interrupted:
+        return "interrupted";
+    }
+    return "failed";
+}
+
+} // namespace
+
+std::vector<NovelOrder> read_novel_list(std::istream& in, const std::string& name, const NovelOrder& base)
+{
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string content = trimmed(text);
+    if (!content.empty() && (content.front() == '{' || content.front() == '['))
+        return read_json_list(content, name, base);
+
+    std::vector<NovelOrder> orders;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (trimmed(fields[0]).empty() && fields.size() == 1)
+            continue;
+        NovelOrder order = order_of(base, trimmed(fields[0]), name + ": line " + std::to_string(number));
+        if (fields.size() > 3) {
+            order.title = fields[1];
+            order.author = fields[2];
+            order.size = fields[3];
+        }
+        orders.push_back(std::move(order));
+    }
+    return orders;
+}
+
+int download_batch(const CommandContext& context, const std::vector<NovelOrder>& novels, int jobs)
+{
+    CatalogueService service(context.site);
+    const std::shared_ptr<Library> library = open_library(context);
+    service.set_recorder(std::make_shared<LibraryRecorder>(library));
+    std::vector<NovelResult> results(novels.size());
+    std::vector<char> finished(novels.size(), 0); // not bits: each thread writes its own
+    std::optional<BatchProgress> progress;
+    const int workers = std::clamp(jobs, 1, std::min<int>(max_batch_jobs, static_cast<int>(novels.size())));
+    if (context.progress_on_terminal)
+        progress.emplace(context.err, workers);
+
+    InterruptGuard interrupt_guard;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < workers; ++slot) {
+        threads.emplace_back([&, slot] {
+            ResumableDownloader downloader; // one transfer at a time each
+            for (std::size_t i; interrupted == 0 && (i = next++) < novels.size();) {
+                const NovelOrder& order = novels[i];
+                if (progress)
+                    progress->begin(slot, order.post_id + " " + order.title);
+                results[i] = download_novel(context, service, library.get(), downloader, order,
+                                            [&](std::int64_t bytes, std::int64_t total) {
+                                                if (progress)
+                                                    progress->update(slot, bytes, total);
+                                            });
+                finished[i] = 1;
+                if (progress)
+                    progress->end(slot);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (progress)
+        progress->finish();
+
+    std::size_t counts[4] = {};
+    Json list = Json::array();
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < novels.size(); ++i) {
+        NovelResult& r = results[i];
+        if (!finished[i]) {
+            r.kind = NovelResult::Kind::interrupted;
+            r.message = "not started";
+        }
+        ++counts[static_cast<int>(r.kind)];
+        const bool failed = r.kind == NovelResult::Kind::failed || r.kind == NovelResult::Kind::interrupted;
+        const std::string file = failed ? std::string() : r.file.string();
+        std::string word = result_word(r.kind);
+        list.push_back(Json{{"id", novels[i].post_id},
+                            {"title", novels[i].title},
+                            {"result", word == "already had" ? "already_had" : word},
+                            {"file", failed ? Json(nullptr) : Json(file)},
+                            {"bytes", r.bytes},
+                            {"resumed_from", r.resumed_from},
+                            {"reason", failed ? Json(r.message) : Json(nullptr)}});
+        rows.push_back({novels[i].post_id, novels[i].title, word, std::to_string(r.bytes), failed ? r.message : file});
+    }
+    const std::size_t downloaded = counts[static_cast<int>(NovelResult::Kind::downloaded)];
+    const std::size_t already_had = counts[static_cast<int>(NovelResult::Kind::already_had)];
+    const std::size_t failed = counts[static_cast<int>(NovelResult::Kind::failed)];
+    const std::size_t stopped = counts[static_cast<int>(NovelResult::Kind::interrupted)];
+    if (context.form == OutputForm::json) {
+        write_json(context.out, Json{{"downloaded", downloaded},
+                                              {"already_had", already_had},
+                                              {"failed", failed},
+                                              {"interrupted", stopped},
+                                              {"novels", list}});
+    } else if (context.form == OutputForm::table) {
+        write_table(context.out, {"id", "title", "result", "bytes", "file or reason"}, rows);
+        context.out << downloaded << " downloaded, " << already_had << " already had, " << failed << " failed"
+                    << (stopped > 0 ? ", " + std::to_string(stopped) + " interrupted" : std::string()) << '\n';
+    } else {
+        write_lines(context.out, rows);
+    }
+    context.out.flush();
+
+    if (interrupted != 0) {
+        context.err << "lumavex-cli: interrupted: partial files kept; run the same command again to resume\n";
+        return exit_interrupted;
+    }
+    if (failed > 0) {
+        context.err << "lumavex-cli: " << failed << " of " << novels.size() << " novels failed\n";
+        return exit_failed;
+    }
+    return exit_done;
+}
+
+} // namespace lumavex::cli

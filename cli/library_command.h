@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "library/library.h"
+
+namespace lumavex::cli {
+
+// The download library (default_library_file()), whose problems are said on the context's
+// stderr, one line each ("lumavex-cli: the library ... was damaged; ..."), from any thread.
+std::shared_ptr<Library> open_library(const CommandContext& context);
+
+// The site root as the library keys a novel of the context's site.
+std::string library_site(const CommandContext& context);
+
+// `library`: every row of every site: id, title, author, state, bytes, file, sha256,
+// finished (and the site). 0, also when the library is empty.
+int library_list(const CommandContext& context);
+// `library forget ID`: the row of the context's site, or else the only site that has the
+// id, is removed; the file stays. 1 when no row has it, or several sites do.
+int library_forget(const CommandContext& context, const std::string& post_id);
+// `library check`: every row's file looked at; each row that changed is printed with its
+// state before and after. 0.
+int library_check(const CommandContext& context);
+
+} // namespace lumavex::cli

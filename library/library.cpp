@@ -1,0 +1,427 @@
+#include "library/library.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "library/sqlite.h"
+
+namespace lumavex {
+
+namespace {
+
+// Step N takes a file of schema N - 1 to schema N. A file of schema 0 is a new one.
+const char* const migrations[] = {
+    // 1: one row per site and post id. Paths are the system's bytes (BLOB), texts UTF-8.
+    "CREATE TABLE downloads ("
+    "  site TEXT NOT NULL,"
+    "  post_id TEXT NOT NULL,"
+    "  title TEXT NOT NULL DEFAULT '',"
+    "  author TEXT NOT NULL DEFAULT '',"
+    "  size TEXT NOT NULL DEFAULT '',"
+    "  file BLOB NOT NULL,"
+    "  bytes INTEGER NOT NULL DEFAULT 0,"
+    "  state TEXT NOT NULL CHECK (state IN ('partial', 'complete', 'broken', 'missing')),"
+    "  sha256 TEXT,"
+    "  epub BLOB,"
+    "  started TEXT NOT NULL,"
+    "  finished TEXT,"
+    "  PRIMARY KEY (site, post_id))",
+};
+static_assert(std::size(migrations) == Library::schema_version);
+
+constexpr const char* columns =
+    "SELECT site, post_id, title, author, size, file, bytes, state, sha256, epub, started, finished FROM downloads ";
+
+std::string_view path_bytes(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
+LibraryEntry entry_of(const SqliteStatement& row)
+{
+    LibraryEntry entry;
+    entry.site = row.text(0);
+    entry.post_id = row.text(1);
+    entry.title = row.text(2);
+    entry.author = row.text(3);
+    entry.size = row.text(4);
+    entry.file = std::filesystem::path(row.blob(5));
+    entry.bytes = row.integer(6);
+    entry.state = state_from_name(row.text(7)).value_or(LibraryState::broken);
+    entry.sha256 = row.text(8);
+    entry.epub = std::filesystem::path(row.blob(9));
+    entry.started = row.text(10);
+    entry.finished = row.text(11);
+    return entry;
+}
+
+std::string utc_time(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+bool is_damage(int result)
+{
+    return result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
+}
+
+} // namespace
+
+std::string_view state_name(LibraryState state)
+{
+    switch (state) {
+    case LibraryState::partial:
+        return "partial";
+    case LibraryState::complete:
+        return "complete";
+    case LibraryState::broken:
+        return "broken";
+    case LibraryState::missing:
+        return "missing";
+    }
+    return "broken";
+}
+
+std::optional<LibraryState> state_from_name(std::string_view name)
+{
+    for (LibraryState state : {LibraryState::partial, LibraryState::complete, LibraryState::broken, LibraryState::missing})
+        if (state_name(state) == name)
+            return state;
+    return std::nullopt;
+}
+
+std::optional<LibraryState> on_disk_state(const LibraryEntry& entry)
+{
+    if (entry.state != LibraryState::complete && entry.state != LibraryState::partial)
+        return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(entry.file, error))
+        return std::nullopt;
+    return entry.state;
+}
+
+std::filesystem::path default_library_file()
+{
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data_home != nullptr && data_home[0] == '/') {
+        base = data_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : "") / ".local" / "share";
+    }
+    return base / "lumavex" / "library.sqlite3";
+}
+
+std::string library_time_now()
+{
+    return utc_time("%Y-%m-%dT%H:%M:%SZ");
+}
+
+Library::Library(std::filesystem::path file) : m_file(std::move(file)) {}
+
+Library::~Library() = default;
+
+void Library::set_problem_handler(ProblemHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void Library::report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to)
+{
+    if (kind != LibraryProblem::Kind::moved_aside) {
+        if (m_failure_reported)
+            return;
+        m_failure_reported = true;
+    }
+    LibraryProblem problem;
+    problem.kind = kind;
+    problem.file = m_file;
+    problem.moved_to = std::move(moved_to);
+    problem.detail = std::move(detail);
+    if (m_handler)
+        m_handler(problem);
+}
+
+SqliteDatabase* Library::connection(bool create)
+{
+    if (m_db || m_newer_schema)
+        return m_db.get();
+    std::error_code error;
+    if (!create && !std::filesystem::exists(m_file, error))
+        return nullptr;
+    open_file(create);
+    return m_db.get();
+}
+
+bool Library::open_file(bool create)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::error_code error;
+        if (create)
+            std::filesystem::create_directories(m_file.parent_path(), error);
+        std::string why;
+        m_db = SqliteDatabase::open(m_file, create || attempt > 0, why);
+        if (!m_db) {
+            report(LibraryProblem::Kind::unusable, why);
+            return false;
+        }
+        sqlite3_busy_timeout(m_db->handle(), static_cast<int>(busy_timeout.count()));
+
+        // A file that is no database, or a damaged one, shows here: its pages are read. The
+        // statement ends before anything else, so that it holds no read transaction open.
+        int result = 0;
+        bool damaged = false;
+        {
+            SqliteStatement check(*m_db, "PRAGMA quick_check");
+            result = check.step();
+            damaged = is_damage(result) || (result == SQLITE_ROW && check.text(0) != "ok");
+        }
+        if (!damaged && result != SQLITE_ROW) {
+            report(LibraryProblem::Kind::unusable, m_db->error_message());
+            m_db.reset();
+            return false;
+        }
+        if (damaged) {
+            m_db.reset();
+            move_aside();
+            continue;
+        }
+        if (prepare_schema())
+            return true;
+        m_db.reset();
+        return false;
+    }
+    return false;
+}
+
+bool Library::prepare_schema()
+{
+    const std::int64_t found = user_version();
+    if (found < 0) {
+        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        return false;
+    }
+    if (found > schema_version) {
+        m_newer_schema = true;
+        report(LibraryProblem::Kind::newer_schema, "schema " + std::to_string(found));
+        return false;
+    }
+    if (found == schema_version)
+        return use_wal();
+
+    // Another process may be migrating the same file: the write lock is taken first and the
+    // version read again under it.
+    if (m_db->execute("BEGIN IMMEDIATE") != SQLITE_OK) {
+        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        return false;
+    }
+    const std::int64_t current = user_version();
+    bool ok = current >= 0 && current <= schema_version;
+    for (std::int64_t step = current; ok && step < schema_version; ++step)
+        ok = m_db->execute(migrations[step]) == SQLITE_OK;
+    ok = ok && m_db->execute(("PRAGMA user_version=" + std::to_string(schema_version)).c_str()) == SQLITE_OK;
+    if (!ok || m_db->execute("COMMIT") != SQLITE_OK) {
+        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        m_db->execute("ROLLBACK");
+        return false;
+    }
+    return use_wal();
+}
+
+std::int64_t Library::user_version()
+{
+    SqliteStatement version(*m_db, "PRAGMA user_version");
+    return version.step() == SQLITE_ROW ? version.integer(0) : -1;
+}
+
+bool Library::use_wal()
+{
+    // WAL lets readers go on while another process writes; NORMAL syncs at checkpoints only,
+    // which a crash cannot turn into a damaged file. The mode stays with the file once it
+    // holds a table; a new, empty file is given it after the migration.
+    m_db->execute("PRAGMA journal_mode=WAL");
+    m_db->execute("PRAGMA synchronous=NORMAL");
+    return true;
+}
+
+void Library::move_aside()
+{
+    const std::string stamp = utc_time("%Y%m%dT%H%M%SZ");
+    std::filesystem::path aside;
+    std::error_code error;
+    for (int n = 1;; ++n) {
+        aside = m_file;
+        aside += ".corrupt-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        if (!std::filesystem::exists(aside, error))
+            break;
+    }
+    std::filesystem::rename(m_file, aside, error);
+    if (error) {
+        report(LibraryProblem::Kind::unusable, error.message());
+        return;
+    }
+    // The journal files belong to the damaged file: they go with it, so the new one starts clean.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path from = m_file;
+        from += suffix;
+        std::filesystem::path to = aside;
+        to += suffix;
+        std::error_code ignored;
+        if (std::filesystem::exists(from, ignored))
+            std::filesystem::rename(from, to, ignored);
+    }
+    report(LibraryProblem::Kind::moved_aside, {}, aside);
+}
+
+std::vector<LibraryEntry> Library::select(std::string_view where, std::string_view site, std::string_view post_id)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<LibraryEntry> found;
+    SqliteDatabase* db = connection(false);
+    if (db == nullptr)
+        return found;
+    SqliteStatement query(*db, std::string(columns) + std::string(where));
+    if (!site.empty())
+        query.bind(1, site);
+    if (!post_id.empty())
+        query.bind(2, post_id);
+    int result;
+    while ((result = query.step()) == SQLITE_ROW)
+        found.push_back(entry_of(query));
+    if (result != SQLITE_DONE)
+        report(LibraryProblem::Kind::unusable, db->error_message());
+    return found;
+}
+
+std::vector<LibraryEntry> Library::entries()
+{
+    return select("ORDER BY site, length(post_id), post_id", {}, {});
+}
+
+std::vector<LibraryEntry> Library::entries_of_site(std::string_view site)
+{
+    return select("WHERE site = ?1 ORDER BY length(post_id), post_id", site, {});
+}
+
+std::optional<LibraryEntry> Library::find(std::string_view site, std::string_view post_id)
+{
+    std::vector<LibraryEntry> found = select("WHERE site = ?1 AND post_id = ?2", site, post_id);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+bool Library::write(const char* sql, const std::function<void(SqliteStatement&)>& bind)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteDatabase* db = connection(true);
+    if (db == nullptr)
+        return false;
+    SqliteStatement statement(*db, sql);
+    bind(statement);
+    if (statement.step() != SQLITE_DONE) {
+        report(LibraryProblem::Kind::unusable, db->error_message());
+        return false;
+    }
+    return sqlite3_changes(db->handle()) > 0;
+}
+
+namespace {
+
+// Inserts the row or updates it; an empty title, author or size keeps the known one.
+constexpr const char* upsert_head =
+    "INSERT INTO downloads (site, post_id, title, author, size, file, bytes, state, sha256, started, finished) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT (site, post_id) DO UPDATE SET "
+    "  title = CASE WHEN excluded.title <> '' THEN excluded.title ELSE title END,"
+    "  author = CASE WHEN excluded.author <> '' THEN excluded.author ELSE author END,"
+    "  size = CASE WHEN excluded.size <> '' THEN excluded.size ELSE size END,"
+    "  file = excluded.file, bytes = excluded.bytes, state = excluded.state, sha256 = excluded.sha256,";
+
+void bind_novel(SqliteStatement& s, const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes)
+{
+    s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author).bind(5, novel.size);
+    s.bind_blob(6, path_bytes(file)).bind(7, bytes);
+}
+
+} // namespace
+
+bool Library::record_started(const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes)
+{
+    // A file resumed keeps the time its first byte was asked for.
+    static const std::string sql = std::string(upsert_head)
+        + "  started = CASE WHEN excluded.bytes > 0 AND file = excluded.file THEN started ELSE excluded.started END,"
+          "  finished = NULL";
+    const std::string now = library_time_now();
+    return write(sql.c_str(), [&](SqliteStatement& s) {
+        bind_novel(s, novel, file, bytes);
+        s.bind(8, state_name(LibraryState::partial)).bind_null(9).bind(10, now).bind_null(11);
+    });
+}
+
+bool Library::record_ended(const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes,
+                           LibraryState state, std::string_view sha256)
+{
+    static const std::string sql = std::string(upsert_head) + "  finished = excluded.finished";
+    const std::string now = library_time_now();
+    const bool complete = state == LibraryState::complete;
+    return write(sql.c_str(), [&](SqliteStatement& s) {
+        bind_novel(s, novel, file, bytes);
+        s.bind(8, state_name(state)).bind(10, now);
+        if (sha256.empty())
+            s.bind_null(9);
+        else
+            s.bind(9, sha256);
+        if (complete)
+            s.bind(11, now);
+        else
+            s.bind_null(11);
+    });
+}
+
+bool Library::update_file(std::string_view site, std::string_view post_id, const std::filesystem::path& file,
+                          std::int64_t bytes, LibraryState state)
+{
+    return write("UPDATE downloads SET file = ?3, bytes = ?4, state = ?5 WHERE site = ?1 AND post_id = ?2",
+                 [&](SqliteStatement& s) {
+                     s.bind(1, site).bind(2, post_id).bind_blob(3, path_bytes(file)).bind(4, bytes);
+                     s.bind(5, state_name(state));
+                 });
+}
+
+bool Library::fill_facts(const LibraryEntry& novel)
+{
+    return write("UPDATE downloads SET"
+                 "  title = CASE WHEN title = '' THEN ?3 ELSE title END,"
+                 "  author = CASE WHEN author = '' THEN ?4 ELSE author END,"
+                 "  size = CASE WHEN size = '' THEN ?5 ELSE size END "
+                 "WHERE site = ?1 AND post_id = ?2 AND (title = '' OR author = '' OR size = '')",
+                 [&](SqliteStatement& s) {
+                     s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author);
+                     s.bind(5, novel.size);
+                 });
+}
+
+bool Library::set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub)
+{
+    return write("UPDATE downloads SET epub = ?3 WHERE site = ?1 AND post_id = ?2", [&](SqliteStatement& s) {
+        s.bind(1, site).bind(2, post_id).bind_blob(3, path_bytes(epub));
+    });
+}
+
+bool Library::forget(std::string_view site, std::string_view post_id)
+{
+    return write("DELETE FROM downloads WHERE site = ?1 AND post_id = ?2",
+                 [&](SqliteStatement& s) { s.bind(1, site).bind(2, post_id); });
+}
+
+} // namespace lumavex

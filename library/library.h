@@ -1,0 +1,141 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumavex {
+
+class SqliteDatabase;
+
+// Where a novel's download stands.
+enum class LibraryState {
+    partial,  // the transfer stopped before the end; the next download resumes the file
+    complete, // the file is whole; `sha256` is its digest
+    broken,   // the file is whole but no good (it changed since, or it was no archive)
+    missing,  // the file is no longer where it was put
+};
+std::string_view state_name(LibraryState state);
+std::optional<LibraryState> state_from_name(std::string_view name);
+
+// One row of the library: a novel of one site, by its post id. Texts are UTF-8.
+struct LibraryEntry {
+    std::string site; // the site root, as the program is aimed at it
+    std::string post_id;
+    std::string title;
+    std::string author;
+    std::string size; // as the site writes it
+    std::filesystem::path file;
+    std::int64_t bytes = 0; // what the file held when last seen
+    LibraryState state = LibraryState::partial;
+    std::string sha256;          // lower-case hex; empty until the file was complete
+    std::filesystem::path epub;  // empty when no book was made
+    std::string started;         // ISO 8601, UTC: when the file's first byte was asked for
+    std::string finished;        // ISO 8601, UTC: when it became complete; empty before
+};
+
+// The novel's download as a list shows it: complete or partial while the file is where it
+// was put; none otherwise (never downloaded, broken or gone).
+std::optional<LibraryState> on_disk_state(const LibraryEntry& entry);
+
+// Something about the library file the user should hear of. The front ends find the words.
+struct LibraryProblem {
+    enum class Kind {
+        moved_aside,  // the file was no database, or a damaged one: moved to `moved_to`, a new one made
+        newer_schema, // made by a newer version of the program: left alone and not used
+        unusable,     // cannot be opened, read or written: `detail` says why
+    };
+    Kind kind = Kind::unusable;
+    std::filesystem::path file;
+    std::filesystem::path moved_to;
+    std::string detail; // SQLite's or the system's words
+};
+
+// The download library: one SQLite file shared by every process of the program (the window
+// and the command line may write at once). The file is opened on first use; reading a
+// library that does not exist yet finds nothing and makes no file, the first write makes it.
+//
+// A call never throws and never waits long: a write that finds the file busy waits at most
+// `busy_timeout`, and a write that fails returns false. Every method may be called from any
+// thread.
+class Library final {
+public:
+    using ProblemHandler = std::function<void(const LibraryProblem&)>;
+
+    // Another process holds the write lock for a few milliseconds per download; five seconds
+    // covers a slow disk, and a write that still finds it locked is dropped and reported
+    // rather than holding up the download any longer.
+    static constexpr std::chrono::milliseconds busy_timeout{5000};
+    // The schema this program writes (PRAGMA user_version); older files are migrated forward.
+    static constexpr int schema_version = 1;
+
+    explicit Library(std::filesystem::path file);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    const std::filesystem::path& file() const { return m_file; }
+
+    // Hears of problems: a damaged file moved aside each time, any other failure only the
+    // first time. Called on the thread of the call that met the problem, which must not call
+    // back into the library.
+    void set_problem_handler(ProblemHandler handler);
+
+    std::vector<LibraryEntry> entries();                          // every site's, by site and post id
+    std::vector<LibraryEntry> entries_of_site(std::string_view site);
+    std::optional<LibraryEntry> find(std::string_view site, std::string_view post_id);
+
+    // A transfer into `file` begins, the file holding `bytes` already. The row becomes
+    // partial; its start time is kept when the same file is resumed. Empty facts do not
+    // replace known ones.
+    bool record_started(const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes);
+    // A transfer ended: `state` with `bytes` in the file, and its digest when complete.
+    bool record_ended(const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes,
+                      LibraryState state, std::string_view sha256);
+    // What a check or a front end found: the row's file, bytes and state, nothing else.
+    bool update_file(std::string_view site, std::string_view post_id, const std::filesystem::path& file,
+                     std::int64_t bytes, LibraryState state);
+    // The title, author and size where the row has none (a novel downloaded by its id alone,
+    // later seen in a list).
+    bool fill_facts(const LibraryEntry& novel);
+    bool set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub);
+    // Removes the row (the file stays); false when there was none or it failed.
+    bool forget(std::string_view site, std::string_view post_id);
+
+private:
+    // The open connection, opened (`create`: made) now when needed; nullptr when there is
+    // no library file and `create` is false, or it cannot be used. With the mutex held.
+    SqliteDatabase* connection(bool create);
+    bool open_file(bool create);
+    bool prepare_schema();
+    bool use_wal();
+    std::int64_t user_version(); // -1 when it cannot be read
+    void move_aside();
+    void report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to = {});
+    std::vector<LibraryEntry> select(std::string_view where, std::string_view site, std::string_view post_id);
+    bool write(const char* sql, const std::function<void(class SqliteStatement&)>& bind);
+
+    std::filesystem::path m_file;
+    std::mutex m_mutex;
+    std::unique_ptr<SqliteDatabase> m_db;
+    bool m_newer_schema = false;
+    bool m_failure_reported = false;
+    ProblemHandler m_handler;
+};
+
+// The library file of this user: $XDG_DATA_HOME/lumavex/library.sqlite3, or
+// ~/.local/share/lumavex/library.sqlite3 when XDG_DATA_HOME is unset or not absolute. Both
+// front ends and their tests take it from here.
+std::filesystem::path default_library_file();
+
+// The present time as the library writes it: "2026-01-15T10:30:12Z".
+std::string library_time_now();
+
+} // namespace lumavex

@@ -1,0 +1,42 @@
+#include "library/library_recorder.h"
+
+#include "library/file_digest.h"
+#include "platform/codepage.h"
+
+namespace lumavex {
+
+LibraryEntry library_entry_of(const Text& site_root, const NovelFacts& novel)
+{
+    LibraryEntry entry;
+    entry.site = to_utf8(site_root);
+    entry.post_id = to_utf8(novel.post_id);
+    entry.title = to_utf8(novel.title);
+    entry.author = to_utf8(novel.author);
+    entry.size = to_utf8(novel.size);
+    return entry;
+}
+
+LibraryRecorder::LibraryRecorder(std::shared_ptr<Library> library) : m_library(std::move(library)) {}
+
+void LibraryRecorder::started(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+                              std::int64_t bytes_on_disk)
+{
+    m_library->record_started(library_entry_of(site_root, novel), file, bytes_on_disk);
+}
+
+void LibraryRecorder::ended(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+                            std::int64_t bytes_on_disk, bool complete)
+{
+    std::string digest;
+    if (complete) {
+        // A file that cannot be read back has no digest; it still counts as complete, and a
+        // check later finds out what it is.
+        digest = sha256_of_file(file).value_or(std::string());
+    }
+    m_library->record_ended(library_entry_of(site_root, novel), file, bytes_on_disk,
+                            complete ? LibraryState::complete : LibraryState::partial, digest);
+    if (m_on_ended)
+        m_on_ended();
+}
+
+} // namespace lumavex

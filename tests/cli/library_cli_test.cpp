@@ -1,0 +1,430 @@
+// lumavex-cli and the download library: the library command in its forms, the marks of
+// list and search, a complete novel not fetched twice, batches (a mirror that fails, a novel
+// already complete, lists on stdin, Ctrl-C), a moved file found by check, a damaged library.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/demo_site_thread.h"
+#include "support/file_content.h"
+#include "demo/pages.h"
+#include "demo/site_server.h"
+#include "library/library.h"
+#include "platform/codepage.h"
+#include "support/child_process.h"
+#include "support/scripted_server.h"
+
+using namespace lumavex;
+using namespace lumavex::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+using lumavex::test::DemoSite;
+
+using lumavex::test::file_content;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A path as the downloader sends it: every byte after the first slash as "%XX".
+std::string escaped(const std::string& path)
+{
+    std::string out = "/";
+    for (const char c : path.substr(1)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
+
+// The digest as the coreutils tool computes it, for a check that does not trust ours.
+std::string sha256sum(const std::filesystem::path& path)
+{
+    return run_process({"/usr/bin/sha256sum", path.string()}).out.substr(0, 64);
+}
+
+// Each test with a download library and a folder of its own.
+class LibraryCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { site = new DemoSite(); }
+    static void TearDownTestSuite()
+    {
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        base = std::filesystem::temp_directory_path() / ("lumavex-cli-lib-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(base);
+        folder = base / "books";
+        std::filesystem::create_directories(folder);
+        ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+        library_file = base / "data" / "lumavex" / "library.sqlite3";
+    }
+    void TearDown() override { std::filesystem::remove_all(base); }
+
+    ProcessResult cli(std::vector<std::string> arguments, const std::string& root = {})
+    {
+        std::vector<std::string> argv = {LUMAVEX_CLI, "--site-root", root.empty() ? (*site)->root() : root};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run_process(argv);
+    }
+    // The command through a shell, for stdin from a file.
+    ProcessResult cli_with_stdin(std::vector<std::string> arguments, const std::filesystem::path& input)
+    {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", input.string(), LUMAVEX_CLI,
+                                         "--site-root", (*site)->root()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run_process(argv);
+    }
+
+    const demo::Novel& novel(int id) { return *(*site)->catalogue().novel(id); }
+    std::filesystem::path zip(int id) { return folder / (std::to_string(id) + ".zip"); }
+
+    // Novel `id` cut off after `bytes`, as an interrupted download leaves it.
+    void partial_download(int id, std::size_t bytes)
+    {
+        write_file(zip(id), (*site)->archive(novel(id)).substr(0, bytes));
+        Library library(library_file);
+        LibraryEntry entry;
+        entry.site = (*site)->root();
+        entry.post_id = std::to_string(id);
+        library.record_ended(entry, zip(id), static_cast<std::int64_t>(bytes), LibraryState::partial, "");
+    }
+
+    static DemoSite* site;
+    std::filesystem::path base;
+    std::filesystem::path folder;
+    std::filesystem::path library_file;
+};
+
+DemoSite* LibraryCli::site = nullptr;
+
+} // namespace
+
+TEST_F(LibraryCli, TheLibraryAndTheMarksInEachForm)
+{
+    ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}).exit_status, 0);
+    partial_download(1003, 5000);
+    const std::string digest = sha256sum(zip(1001));
+    const std::string whole = std::to_string((*site)->archive(novel(1001)).size());
+
+    const ProcessResult listed = cli({"library"});
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const std::string finished = Json::parse(cli({"--json", "library"}).out)[0]["finished"];
+    EXPECT_EQ(listed.out, "1001\t\t\tcomplete\t" + whole + "\t" + zip(1001).string() + "\t" + digest + "\t" + finished
+                              + "\t" + (*site)->root() + "\n1003\t\t\tpartial\t5000\t" + zip(1003).string() + "\t\t\t"
+                              + (*site)->root() + "\n");
+
+    const Json document = Json::parse(cli({"library", "--json"}).out);
+    ASSERT_EQ(document.size(), 2u);
+    EXPECT_EQ(document[0], (Json{{"id", "1001"}, {"title", ""}, {"author", ""}, {"state", "complete"},
+                                 {"bytes", std::stoll(whole)}, {"file", zip(1001).string()}, {"sha256", digest},
+                                 {"finished", finished}, {"site", (*site)->root()}}));
+    EXPECT_EQ(document[1]["state"], "partial");
+    EXPECT_EQ(document[1]["sha256"], nullptr);
+    EXPECT_EQ(finished.size(), 20u) << finished;
+
+    const ProcessResult table = cli({"--table", "library"});
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
+              "id    title  author  state     bytes  " + std::string("file") + std::string(zip(1001).string().size() - 2, ' ')
+                  + "sha256        finished");
+    EXPECT_NE(table.out.find(digest.substr(0, 12) + "  " + finished), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.substr(table.out.rfind('\n', table.out.size() - 2) + 1),
+              "2 novels in " + library_file.string() + "\n");
+
+    // list and search: a column in the table, a field in the JSON; the tab form stays as it was.
+    const Json page = Json::parse(cli({"--json", "list", "23"}).out);
+    std::map<std::string, Json> marks;
+    for (const Json& n : page["novels"])
+        marks[n["id"]] = n["downloaded"];
+    EXPECT_EQ(marks["1001"], "complete");
+    EXPECT_EQ(marks["1003"], "partial");
+    EXPECT_EQ(marks["1002"], nullptr);
+    const ProcessResult list_table = cli({"--table", "list", "23"});
+    std::istringstream lines(list_table.out);
+    std::string header, first, second, third;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_EQ(header.substr(header.size() - 12), "  downloaded");
+    EXPECT_EQ(first.substr(first.size() - 10), "  complete") << first;
+    EXPECT_EQ(second.substr(second.size() - 10), "2026-07-15") << "no mark: " << second;
+    EXPECT_EQ(third.substr(third.size() - 9), "  partial") << third;
+    const ProcessResult tabbed = cli({"list", "23"});
+    EXPECT_EQ(tabbed.out.substr(0, tabbed.out.find('\n')),
+              "1001\t独一无二的书\t辰东书生\t6.5 MB\t书虫\t2026-02-08\t" + (*site)->root() + "/post/1001");
+    const Json found = Json::parse(cli({"--json", "search", novel(1003).title}).out);
+    EXPECT_EQ(found["novels"][0]["downloaded"], "partial");
+
+    // A partial file that is gone has no mark.
+    std::filesystem::remove(zip(1003));
+    EXPECT_EQ(Json::parse(cli({"--json", "list", "23"}).out)["novels"][2]["downloaded"], nullptr);
+}
+
+TEST_F(LibraryCli, ACompleteNovelIsNotFetchedTwice)
+{
+    const std::string archive = (*site)->archive(novel(1002));
+    ASSERT_EQ(cli({"download", "1002", "--dir", folder.string()}).exit_status, 0);
+    const std::size_t connections = (*site)->connections_seen();
+
+    const ProcessResult had = cli({"--json", "download", "1002", "--dir", folder.string()});
+    EXPECT_EQ(had.exit_status, 0);
+    EXPECT_EQ(Json::parse(had.out), (Json{{"id", "1002"}, {"file", zip(1002).string()}, {"bytes", archive.size()},
+                                          {"resumed_from", archive.size()}}));
+    EXPECT_EQ(had.err, "lumavex-cli: novel 1002 is already downloaded and its SHA-256 matches: " + zip(1002).string()
+                           + "; nothing fetched (--again fetches it anew)\n");
+    EXPECT_EQ((*site)->connections_seen(), connections) << "not even the download page";
+
+    // --again, and a file whose bytes changed since, are fetched whole.
+    const struct {
+        const char* why;
+        std::vector<std::string> extra;
+        bool spoil;
+    } cases[] = {{"--again", {"--again"}, false}, {"a changed file", {}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.spoil)
+            write_file(zip(1002), std::string(archive.size(), 'x'));
+        std::vector<std::string> arguments = {"--json", "download", "1002", "--dir", folder.string()};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult fetched = cli(arguments);
+        ASSERT_EQ(fetched.exit_status, 0) << fetched.err;
+        EXPECT_EQ(fetched.err, "");
+        EXPECT_EQ(Json::parse(fetched.out)["resumed_from"], 0);
+        EXPECT_TRUE(file_content(zip(1002)) == archive);
+    }
+    EXPECT_GT((*site)->connections_seen(), connections);
+}
+
+// A batch: novel 1 is complete already, novel 2's first mirror fails and its second gives
+// the file, novel 3's mirrors both fail.
+TEST_F(LibraryCli, ABatchWithAFailingMirrorAndANovelAlreadyComplete)
+{
+    const std::string archive = (*site)->archive(novel(1001));
+    std::string root;
+    ScriptedServer catalogue([&](const RecordedRequest& r) {
+        const std::string target = r.request_line.substr(4, r.request_line.rfind(' ') - 4);
+        const std::string page = "/download.php?id=";
+        if (target.rfind(page, 0) == 0) {
+            demo::Novel n;
+            n.id = std::stoi(target.substr(page.size()));
+            return http_reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, from_utf8(demo::download_page(root, n)).bytes());
+        }
+        if (target == escaped("/mirror1/1.zip") || target == escaped("/mirror2/2.zip"))
+            return range_reply(r, archive);
+        return http_reply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    root = catalogue.root();
+    ASSERT_EQ(cli({"download", "1", "--dir", folder.string()}, root).exit_status, 0);
+    const std::size_t before = catalogue.requests().size();
+
+    const ProcessResult batch = cli({"--json", "download", "1", "2", "3", "--dir", folder.string()}, root);
+    EXPECT_EQ(batch.exit_status, 1);
+    EXPECT_EQ(batch.err, "lumavex-cli: 1 of 3 novels failed\n");
+    const std::string failure = "the download failed (the site answered HTTP 404) with 0 bytes in " + zip(3).string()
+        + "; run the same command again to resume";
+    const Json summary = Json::parse(batch.out);
+    EXPECT_EQ(summary, (Json{{"downloaded", 1}, {"already_had", 1}, {"failed", 1}, {"interrupted", 0},
+                             {"novels",
+                              {{{"id", "1"}, {"title", ""}, {"result", "already_had"}, {"file", zip(1).string()},
+                                {"bytes", archive.size()}, {"resumed_from", archive.size()}, {"reason", nullptr}},
+                               {{"id", "2"}, {"title", ""}, {"result", "downloaded"}, {"file", zip(2).string()},
+                                {"bytes", archive.size()}, {"resumed_from", 0}, {"reason", nullptr}},
+                               {{"id", "3"}, {"title", ""}, {"result", "failed"}, {"file", nullptr},
+                                {"bytes", 0}, {"resumed_from", 0}, {"reason", failure}}}}}));
+    EXPECT_TRUE(file_content(zip(2)) == archive);
+    for (std::size_t i = before; i < catalogue.requests().size(); ++i) {
+        const std::string line = catalogue.requests()[i].request_line;
+        EXPECT_EQ(line.find("id=1 "), std::string::npos) << "the complete novel is not asked for: " << line;
+        EXPECT_EQ(line.find(escaped("/mirror1/1.zip")), std::string::npos) << line;
+    }
+
+    // The tab and table forms of the same summary, once novel 3 is given up.
+    const ProcessResult lines = cli({"download", "1", "2", "3", "--dir", folder.string(), "--jobs", "1"}, root);
+    EXPECT_EQ(lines.out, "1\t\talready had\t" + std::to_string(archive.size()) + "\t" + zip(1).string() + "\n2\t\talready had\t"
+                             + std::to_string(archive.size()) + "\t" + zip(2).string() + "\n3\t\tfailed\t0\t" + failure + "\n");
+    const ProcessResult table = cli({"--table", "download", "1", "2", "--dir", folder.string()}, root);
+    EXPECT_EQ(table.exit_status, 0);
+    EXPECT_EQ(table.out.substr(table.out.rfind('\n', table.out.size() - 2) + 1),
+              "0 downloaded, 2 already had, 0 failed\n");
+}
+
+// The lists --from reads: ids a line, `list`'s tab lines, `list`'s and `search`'s JSON.
+TEST_F(LibraryCli, DownloadFromAList)
+{
+    for (int id : {1001, 1002})
+        ASSERT_EQ(cli({"download", std::to_string(id), "--dir", folder.string()}).exit_status, 0);
+    const std::string listing = cli({"list", "23"}).out;
+    const std::string first_two = listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1);
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<std::string> lines; // the summary's id and title of each
+    } cases[] = {
+        {"ids", "1002\n\n  1001  # the first\n1002\n", {"1002\t", "1001\t"}},
+        {"list's lines", first_two, {"1001\t独一无二的书", "1002\t云海传说"}},
+        {"list's JSON", Json::parse(cli({"--json", "list", "23"}).out).dump(), {"1001\t独一无二的书", "1002\t云海传说"}},
+        {"an array", R"([{"id": "1002", "title": "云海传说"}, "1001", 1002])", {"1002\t云海传说", "1001\t"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(base / "list", c.list);
+        // A page of list's JSON names 1003 and more: only those already had are let through.
+        const bool whole_page = std::string(c.name) == "list's JSON";
+        const ProcessResult r = cli_with_stdin({"download", "--from", "-", "--dir", folder.string(), "--jobs", "4"},
+                                               base / "list");
+        if (whole_page) {
+            EXPECT_EQ(r.out.rfind("1001\t独一无二的书\talready had\t", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("\n1002\t云海传说\talready had\t"), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::istringstream out(r.out);
+        std::string line;
+        for (const std::string& expected : c.lines) {
+            ASSERT_TRUE(std::getline(out, line));
+            EXPECT_EQ(line.rfind(expected + "\talready had\t", 0), 0u) << line;
+        }
+        EXPECT_FALSE(std::getline(out, line)) << "each novel once: " << line;
+    }
+    // The titles a list gives reach the library's rows that had none.
+    const Json rows = Json::parse(cli({"--json", "library"}).out);
+    EXPECT_EQ(rows[0]["title"], "独一无二的书");
+    EXPECT_EQ(rows[1]["author"], "猫腻墨客");
+
+    const struct {
+        std::string list;
+        std::string err;
+    } bad[] = {
+        {"1001\n12a\n", "lumavex-cli: stdin: line 2: a post id is a number, not \"12a\"\n"},
+        {R"({"novels": [{"id": "1001"}, {"title": "x"}]})", "lumavex-cli: stdin: novel 2: a post id is a number, not \"\"\n"},
+        {"{not json", "lumavex-cli: stdin: not JSON that lumavex-cli list or search prints\n"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.list);
+        write_file(base / "list", b.list);
+        const ProcessResult r = cli_with_stdin({"download", "--from", "-"}, base / "list");
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), b.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(LibraryCli, CheckFindsAMovedFileAndForgetLetsARowGo)
+{
+    for (int id : {1001, 1002})
+        ASSERT_EQ(cli({"download", std::to_string(id), "--dir", folder.string()}).exit_status, 0);
+    const std::string bytes = std::to_string(std::filesystem::file_size(zip(1002)));
+    std::filesystem::rename(zip(1002), folder / "moved.zip");
+
+    const ProcessResult checked = cli({"library", "check"});
+    EXPECT_EQ(checked.exit_status, 0);
+    EXPECT_EQ(checked.out, "1002\t\tcomplete\tmissing\t" + bytes + "\t" + zip(1002).string() + "\n");
+    EXPECT_EQ(cli({"--table", "library", "check"}).out, "2 checked, 0 changed\n") << "written: found once";
+    EXPECT_EQ(Json::parse(cli({"--json", "library"}).out)[1]["state"], "missing");
+    EXPECT_EQ(Json::parse(cli({"--json", "list", "23"}).out)["novels"][1]["downloaded"], nullptr);
+
+    std::filesystem::rename(folder / "moved.zip", zip(1002));
+    const Json back = Json::parse(cli({"library", "check", "--json"}).out);
+    EXPECT_EQ(back["checked"], 2);
+    ASSERT_EQ(back["changed"].size(), 1u);
+    EXPECT_EQ(back["changed"][0]["was"], "missing");
+    EXPECT_EQ(back["changed"][0]["state"], "complete");
+
+    const ProcessResult forgotten = cli({"library", "forget", "1001"});
+    EXPECT_EQ(forgotten.exit_status, 0);
+    EXPECT_EQ(forgotten.out, "forgotten\t1001\t\t" + zip(1001).string() + "\n");
+    EXPECT_TRUE(std::filesystem::exists(zip(1001))) << "the file stays";
+    EXPECT_EQ(Json::parse(cli({"--json", "library"}).out).size(), 1u);
+    const ProcessResult unknown = cli({"library", "forget", "1001"});
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_EQ(unknown.err, "lumavex-cli: novel 1001 is not in the library\n");
+}
+
+TEST_F(LibraryCli, ADamagedLibraryIsMovedAsideAndANewOneMade)
+{
+    std::filesystem::create_directories(library_file.parent_path());
+    write_file(library_file, std::string(8192, '\x07'));
+    const ProcessResult r = cli({"library"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(library_file.parent_path()))
+        if (entry.path().filename().string().rfind("library.sqlite3.corrupt-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(file_content(aside[0]), std::string(8192, '\x07'));
+    EXPECT_EQ(r.err, "lumavex-cli: the library " + library_file.string() + " was damaged; moved it to " + aside[0].string()
+                         + " and began a new one\n");
+
+    ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}).exit_status, 0);
+    const ProcessResult after = cli({"--json", "library"});
+    EXPECT_EQ(after.err, "");
+    EXPECT_EQ(Json::parse(after.out)[0]["state"], "complete");
+}
+
+// Ctrl-C stops every download of a batch and keeps each partial file; the next run resumes
+// them. On a terminal each running download has its line.
+TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
+{
+    DemoSite slow(demo::SiteOptions{64 * 1024, false});
+    // Under a pseudo-terminal, so that the progress lines are drawn; stdin stays open for it.
+    RunningProcess running({"/usr/bin/script", "-q", "-e", "-c",
+                            std::string(LUMAVEX_CLI) + " --site-root " + slow->root() + " download 1001 1002 --dir "
+                                + folder.string(),
+                            "/dev/null"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    const auto arriving = [&](int id) {
+        return std::filesystem::exists(zip(id)) && std::filesystem::file_size(zip(id), error) > 0;
+    };
+    while (std::chrono::steady_clock::now() < deadline && !(arriving(1001) && arriving(1002)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(arriving(1001) && arriving(1002)) << "both run at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a redraw with both figures
+    const ProcessResult pgrep = run_process({"/usr/bin/pgrep", "-P", std::to_string(running.pid())});
+    ASSERT_FALSE(pgrep.out.empty());
+    ::kill(std::stoi(pgrep.out), SIGINT);
+    const ProcessResult stopped = running.wait();
+    EXPECT_EQ(stopped.exit_status, 130);
+    EXPECT_NE(stopped.out.find("\r1001 "), std::string::npos) << "a line per running download";
+    EXPECT_NE(stopped.out.find("\r1002 "), std::string::npos);
+    EXPECT_NE(stopped.out.find("\x1b[2A"), std::string::npos) << "redrawn in place";
+    EXPECT_NE(stopped.out.find("interrupted: partial files kept; run the same command again to resume"),
+              std::string::npos);
+
+    std::int64_t kept[2];
+    for (int i = 0; i < 2; ++i) {
+        kept[i] = static_cast<std::int64_t>(std::filesystem::file_size(zip(1001 + i)));
+        ASSERT_LT(kept[i], static_cast<std::int64_t>(slow->archive(novel(1001 + i)).size()));
+    }
+    const Json library = Json::parse(cli({"--json", "library"}, slow->root()).out);
+    EXPECT_EQ(library[0]["state"], "partial");
+    EXPECT_EQ(library[1]["state"], "partial");
+
+    const ProcessResult resumed = cli({"--json", "download", "1001", "1002", "--dir", folder.string()}, slow->root());
+    ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+    const Json summary = Json::parse(resumed.out);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(summary["novels"][i]["result"], "downloaded");
+        EXPECT_EQ(summary["novels"][i]["resumed_from"], kept[i]);
+        EXPECT_TRUE(file_content(zip(1001 + i)) == slow->archive(novel(1001 + i)));
+    }
+}
