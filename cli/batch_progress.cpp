@@ -4,30 +4,18 @@
 #include <cstdio>
 
 #include "cli/display_width.h"
+#include "cli/progress_bar.h"
 #include "platform/printable_text.h"
 
 namespace lumavex::cli {
 
 namespace {
 
-constexpr auto redraw_interval = std::chrono::milliseconds(100); // ten times a second at most
+constexpr auto batch_redraw_interval = std::chrono::milliseconds(100); // ten times a second at most
 // A line must not wrap, or moving up over the lines would miss: the label is cut to this
 // many columns, and the figures after it take at most about 50.
 constexpr std::size_t label_columns = 24;
-constexpr int bar_cells = 20;
-
-std::string human_bytes(double bytes)
-{
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
+constexpr int batch_bar_cells = 20;
 
 // The text cut to at most `columns` columns, whole characters only.
 std::string cut_to_width(const std::string& utf8, std::size_t columns)
@@ -72,7 +60,7 @@ void BatchProgress::update(int slot, std::int64_t done, std::int64_t total)
     }
     s.done = done;
     s.total = total;
-    if (std::chrono::steady_clock::now() - m_last_draw >= redraw_interval)
+    if (std::chrono::steady_clock::now() - m_last_draw >= batch_redraw_interval)
         draw();
 }
 
@@ -102,9 +90,9 @@ std::string BatchProgress::line_of(const Slot& s) const
     const double rate = seconds > 0 ? static_cast<double>(s.done - s.resumed_from) / seconds : 0;
     if (s.total > 0) {
         const int percent = static_cast<int>(std::min<std::int64_t>(100, s.done * 100 / s.total));
-        const int filled = percent * bar_cells / 100;
+        const int filled = percent * batch_bar_cells / 100;
         line += "[" + std::string(static_cast<std::size_t>(filled), '#')
-            + std::string(static_cast<std::size_t>(bar_cells - filled), '-') + "] " + std::to_string(percent) + "%  "
+            + std::string(static_cast<std::size_t>(batch_bar_cells - filled), '-') + "] " + std::to_string(percent) + "%  "
             + human_bytes(static_cast<double>(s.done)) + " / " + human_bytes(static_cast<double>(s.total));
     } else {
         line += human_bytes(static_cast<double>(s.done));

@@ -10,19 +10,6 @@ namespace {
 constexpr auto redraw_interval = std::chrono::milliseconds(100); // ten times a second at most
 constexpr int bar_cells = 30;
 
-std::string human_bytes(double bytes)
-{
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
-
 std::string clock_time(double seconds)
 {
     const auto whole = static_cast<long long>(seconds + 0.5);
@@ -35,6 +22,19 @@ std::string clock_time(double seconds)
 }
 
 } // namespace
+
+std::string human_bytes(double bytes)
+{
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
 
 ProgressBar::ProgressBar(std::ostream& out, std::int64_t resumed_from)
     : m_out(out), m_resumed_from(resumed_from), m_started(std::chrono::steady_clock::now())

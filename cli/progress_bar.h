@@ -3,8 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace lumavex::cli {
+
+// A byte count for a person: "512 B", "1.5 KiB", "23.4 MiB".
+std::string human_bytes(double bytes);
 
 // A one-line progress bar for a terminal: percent, bytes so far and in all, rate and time
 // left, redrawn in place at most ten times a second.
