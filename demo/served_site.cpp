@@ -1,6 +1,7 @@
 #include "demo/served_site.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +15,10 @@ ServedSite::ServedSite(SiteOptions options) : m_site(options)
         throw std::runtime_error("the demo catalogue cannot listen on 127.0.0.1");
     m_host = "127.0.0.1:" + std::to_string(port);
     m_thread = std::thread([this] { m_site.serve(); });
+    // Serving has begun before the constructor returns, so that the destructor's stop()
+    // always finds something to stop.
+    while (!m_site.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ServedSite::~ServedSite()

@@ -139,6 +139,11 @@ bool SiteServer::serve()
     return m_server->listen_after_bind();
 }
 
+bool SiteServer::running() const
+{
+    return m_server->is_running();
+}
+
 void SiteServer::stop()
 {
     m_server->stop();

@@ -37,6 +37,8 @@ public:
     int bind(int port);
     // Serves until stop() is called; returns false when serving failed.
     bool serve();
+    // Whether serve() accepts connections; stop() before then stops nothing.
+    bool running() const;
     void stop();
 
     std::string root() const { return m_root; }
