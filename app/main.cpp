@@ -9,7 +9,6 @@
 #include "app/program_lifetime.h"
 #include "app/download_window.h"
 #include "app/settings_session.h"
-#include "app/settings_words.h"
 #include "platform/qt_ui.h"
 #include "settings/setting_words.h"
 
@@ -58,8 +57,6 @@ int main(int argc, char* argv[])
     window.attach_settings(&settings);
     lumavex::DownloadWindowOpener download_window_opener(window, lifetime.downloader());
     window.show();
-    if (!settings.stored().warnings.empty())
-        window.show_settings_warning(QString::fromStdString(lumavex::warning_words(settings.stored().warnings.front())));
     window.on_created();
     if (start.open_settings)
         window.open_settings();

@@ -83,7 +83,8 @@ public:
     void set_cover_double_click_handler(std::function<void()> handler);
 
     // The settings of the run (not owned; outlives the window). Ctrl+, and the link beside a
-    // failure open the settings window over this one; saving there applies at once.
+    // failure open the settings window over this one; saving there applies at once. What the
+    // settings file holds that cannot be used is shown in the failure line.
     void attach_settings(SettingsSession* session);
     // Opens the settings window, or raises it when it is open; null without settings.
     SettingsWindow* open_settings();

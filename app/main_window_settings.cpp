@@ -8,6 +8,7 @@
 #include "app/novel_list.h"
 #include "app/settings_session.h"
 #include "app/settings_window.h"
+#include "app/settings_words.h"
 
 namespace lumavex {
 
@@ -48,6 +49,16 @@ void MainWindow::attach_settings(SettingsSession* session)
 {
     m_settings = session;
     place_failure_line();
+    // What the settings file held that cannot be used is said once, at start.
+    if (session == nullptr)
+        return;
+    const std::vector<SettingsWarning>& warnings = session->stored().warnings;
+    if (!warnings.empty()) {
+        std::string line = warning_words(warnings.front());
+        if (warnings.size() > 1)
+            line += "（另有 " + std::to_string(warnings.size() - 1) + " 处问题，见设置）";
+        show_settings_warning(QString::fromStdString(line));
+    }
 }
 
 SettingsWindow* MainWindow::open_settings()
