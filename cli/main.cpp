@@ -121,12 +121,15 @@ int main(int argc, char* argv[])
         "config", "The settings file: list, get KEY, set KEY VALUE, unset KEY, path (keys: " + key_list() + ")");
     config->require_subcommand(1);
     config->add_subcommand("list", "Every setting, its value in use and where it comes from: option, file or built-in");
-    config->add_subcommand("get", "The value in use of one setting")->add_option("KEY", config_request.key)->required();
+    const std::string key_help = "The setting: " + key_list();
+    config->add_subcommand("get", "The value in use of one setting")
+        ->add_option("KEY", config_request.key, key_help)
+        ->required();
     auto* config_set = config->add_subcommand("set", "Store a setting in the file (checked as the options are)");
-    config_set->add_option("KEY", config_request.key)->required();
-    config_set->add_option("VALUE", config_request.value)->required();
+    config_set->add_option("KEY", config_request.key, key_help)->required();
+    config_set->add_option("VALUE", config_request.value, "Its value (an empty proxy: none)")->required();
     config->add_subcommand("unset", "Remove a setting from the file: the built-in value is used again")
-        ->add_option("KEY", config_request.key)
+        ->add_option("KEY", config_request.key, key_help)
         ->required();
     config->add_subcommand("path", "Where the settings file is");
 

@@ -18,6 +18,7 @@ packages=(
   libxtst-dev libx11-dev  # real X input (XTest) in the GUI tests
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
+  libtomlplusplus-dev     # the settings file both programs read and write (header only here)
   libarchive-dev          # lumavex-cli: checking and unpacking downloaded archives
   libbz2-dev              # tests: bzip2 entries of the hand-written zips (archive bombs)
   util-linux              # tests: unshare, for a small tmpfs of a test's own (skipped where not allowed)
