@@ -66,7 +66,17 @@ SettingsWindow* MainWindow::open_settings()
     if (m_settings == nullptr)
         return nullptr;
     if (m_settings_window == nullptr) {
-        m_settings_window = new SettingsWindow(*m_settings, [this] { apply_context(m_settings->context()); }, this);
+        m_settings_window = new SettingsWindow(
+            *m_settings,
+            [this] {
+                try {
+                    apply_context(m_settings->context());
+                } catch (const std::exception& e) {
+                    // The demo catalogue could not be served: the site stays the one before.
+                    show_settings_warning(QStringLiteral("无法启动内置演示站点：") + QString::fromUtf8(e.what()));
+                }
+            },
+            this);
         m_settings_window->setWindowModality(Qt::WindowModal);
     }
     m_settings_window->show();

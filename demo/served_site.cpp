@@ -14,11 +14,18 @@ ServedSite::ServedSite(SiteOptions options) : m_site(options)
     if (port <= 0)
         throw std::runtime_error("the demo catalogue cannot listen on 127.0.0.1");
     m_host = "127.0.0.1:" + std::to_string(port);
-    m_thread = std::thread([this] { m_site.serve(); });
+    m_thread = std::thread([this] {
+        m_site.serve();
+        m_ended = true;
+    });
     // Serving has begun before the constructor returns, so that the destructor's stop()
     // always finds something to stop.
-    while (!m_site.running())
+    while (!m_site.running() && !m_ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_site.running()) {
+        m_thread.join();
+        throw std::runtime_error("the demo catalogue cannot be served on " + m_host);
+    }
 }
 
 ServedSite::~ServedSite()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,7 +13,7 @@ namespace lumavex::demo {
 // destruction: the catalogue a program serves itself when no other site is configured.
 class ServedSite final {
 public:
-    // Throws std::runtime_error when no loopback port can be bound.
+    // Throws std::runtime_error when no loopback port can be bound or serving fails.
     explicit ServedSite(SiteOptions options);
     // Stops serving and waits for the thread.
     ~ServedSite();
@@ -26,6 +27,7 @@ public:
 private:
     SiteServer m_site;
     std::string m_host;
+    std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
 

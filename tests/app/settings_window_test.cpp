@@ -119,6 +119,11 @@ TEST_F(SettingsTest, SavingAppliesAtOnceAndAChangedFieldReplacesTheOption)
     serve_one_page(new_site);
     start({{SettingKey::site_root, old_site.root()}});
     EXPECT_EQ(window->windowTitle().toStdString(), "Lumavex by Tavrel");
+    // The built-in update host is the demo's version page, which lists only this version: with
+    // another site there is nothing to ask, and no box about the network.
+    window->on_created();
+    settle(window);
+    EXPECT_TRUE(ui.messages.empty());
 
     SettingsWindow* settings = window->open_settings();
     ASSERT_NE(settings, nullptr);
