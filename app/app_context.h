@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/site_options.h"
+#include "settings/effective_settings.h"
 
 namespace lumavex {
 
@@ -12,17 +13,22 @@ namespace lumavex {
 // takes these from here, so a test can aim a whole window at a server of its own.
 using AppContext = SiteOptions;
 
-// The built-in addresses (the demo catalogue site unless the build says otherwise).
-AppContext default_app_context();
-
 // What `--help` and `--version` print on stdout, after which the program ends at once.
 struct InfoRequest {
     std::string text;
 };
 
-// Reads `--site-root URL` and `--update-host HOST[:PORT]` on top of the defaults. Returns
-// the context, the text that `--help` or `--version` asks for, or a message that says what
-// is wrong with the command line.
-std::variant<AppContext, std::string, InfoRequest> parse_command_line(const std::vector<std::string>& arguments);
+// What the command line asks of a run: the settings it gives (checked; they beat the
+// settings file) and whether the settings window opens at start (`--settings`, the menu
+// entry's action).
+struct StartRequest {
+    SettingOverrides options;
+    bool open_settings = false;
+};
+
+// Reads `--site-root URL|demo`, `--update-host HOST[:PORT]|demo` and `--settings`. Returns
+// what the run is to do, the text that `--help` or `--version` asks for, or a message that
+// says what is wrong with the command line.
+std::variant<StartRequest, std::string, InfoRequest> parse_command_line(const std::vector<std::string>& arguments);
 
 } // namespace lumavex

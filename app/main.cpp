@@ -8,7 +8,9 @@
 #include "app/main_window.h"
 #include "app/program_lifetime.h"
 #include "app/download_window.h"
+#include "app/settings_session.h"
 #include "platform/qt_ui.h"
+#include "settings/setting_words.h"
 
 int main(int argc, char* argv[])
 {
@@ -24,6 +26,21 @@ int main(int argc, char* argv[])
         std::cout << info->text;
         return 0;
     }
+    const auto& start = std::get<lumavex::StartRequest>(parsed);
+
+    // The settings file and the command line; the bundled demo catalogue is served from here
+    // to the end of the run when it is the site.
+    lumavex::SettingsSession settings(lumavex::settings_file_path(), start.options);
+    for (const lumavex::SettingsWarning& warning : settings.stored().warnings)
+        std::cerr << "lumavex: warning: " << lumavex::describe_warning(warning) << "\n";
+    lumavex::AppContext context;
+    try {
+        context = settings.context();
+    } catch (const std::exception& e) {
+        std::cerr << "lumavex: " << e.what() << "\n";
+        return 1;
+    }
+
     QApplication application(argc, argv);
     // Desktops match the windows to the menu entry and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("lumavex"));
@@ -36,10 +53,13 @@ int main(int argc, char* argv[])
     lumavex::ProgramLifetime lifetime;
     std::atexit(lumavex::ProgramLifetime::exit_routine);
 
-    lumavex::MainWindow window(std::get<lumavex::AppContext>(parsed));
+    lumavex::MainWindow window(context);
+    window.attach_settings(&settings);
     lumavex::DownloadWindowOpener download_window_opener(window, lifetime.downloader());
     window.show();
     window.on_created();
+    if (start.open_settings)
+        window.open_settings();
     const int status = QApplication::exec();
     lumavex::install_user_interface(nullptr);
     return status;

@@ -85,7 +85,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     , m_clock(milliseconds_since_start_up)
 {
     connect_library();
-    setWindowTitle(QStringLiteral("Lumavex by Tavrel"));
+    update_title();
     setWindowIcon(app_icon());
     setFixedSize(client_width, client_height);
 
@@ -129,6 +129,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
         m_failure_line->setPalette(p);
     }
     m_failure_line->hide();
+    build_settings_controls();
     place_failure_line();
 
     m_colour_timer = new QTimer(this);
@@ -166,6 +167,8 @@ void MainWindow::on_created()
 {
     if (m_update_job)
         m_update_job->cancel();
+    if (m_context.update_host.empty())
+        return; // no version page to ask
     m_update_job = start_update_check(*m_service, m_delivery, m_context);
 }
 
@@ -181,6 +184,7 @@ void MainWindow::place_failure_line()
     const int height = m_failure_line->sizeHint().height();
     const QRect inside = m_novel_list->contentsRect();
     m_failure_line->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    place_settings_link();
 }
 
 void MainWindow::show_failure(const Text& what, const ServiceError& error)

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/app_context.h"
@@ -30,6 +31,8 @@ struct LibraryProblem;
 class NovelList;
 class PickComboBox;
 class PictureBox;
+class SettingsSession;
+class SettingsWindow;
 
 // The catalogue browser. Its controls are found by the names of the window's layout
 // (their objectName).
@@ -90,6 +93,18 @@ public:
     // The routine the cover double-click runs (the download window installs it).
     void set_cover_double_click_handler(std::function<void()> handler);
 
+    // The settings of the run (not owned; outlives the window). Ctrl+, and the link beside a
+    // failure open the settings window over this one; saving there applies at once. What the
+    // settings file holds that cannot be used is shown in the failure line.
+    void attach_settings(SettingsSession* session);
+    // Opens the settings window, or raises it when it is open; null without settings.
+    SettingsWindow* open_settings();
+    // The addresses of the requests from now on; jobs that run keep theirs. The title says
+    // when the site is the bundled demo catalogue.
+    void apply_context(AppContext context);
+    // A line about the settings file in the failure line, until the next page is read.
+    void show_settings_warning(const QString& text);
+
     // The milliseconds-since-start-up clock the search times itself with; tests replace it.
     void set_clock(std::function<double()> milliseconds_since_start);
 
@@ -116,6 +131,10 @@ private:
     // Cancels the listing or search that runs and makes `job` the one that does.
     void replace_listing(JobHandle job);
     void place_failure_line();
+    // main_window_settings.cpp
+    void build_settings_controls();
+    void place_settings_link();
+    void update_title();
 
     AppContext m_context;
     std::shared_ptr<Library> m_library;
@@ -154,6 +173,9 @@ private:
     QTimer* m_colour_timer;
     QLabel* m_failure_line;
     bool m_failure_is_cover = false;
+    SettingsSession* m_settings = nullptr;
+    QPointer<SettingsWindow> m_settings_window;
+    QLabel* m_settings_link = nullptr; // on the failure line, at its end
 };
 
 } // namespace lumavex

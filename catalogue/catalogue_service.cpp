@@ -20,16 +20,16 @@ namespace {
 
 // The cover of the novel whose page is at `novel_address`.
 Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std::atomic<bool>* cancel,
-                                            std::int32_t timeout_seconds)
+                                            const SiteOptions& site)
 {
-    Outcome<Text> page = read_page(novel_address, cancel, timeout_seconds);
+    Outcome<Text> page = read_page(novel_address, cancel, site);
     if (!page.ok())
         return page.error();
     CatalogueService::Cover cover;
     cover.address = read_cover_address(page.value());
     if (!cover.address)
         return cover;
-    Outcome<Bytes> picture = read_picture(*cover.address, cancel, timeout_seconds);
+    Outcome<Bytes> picture = read_picture(*cover.address, cancel, site);
     if (!picture.ok())
         return picture.error();
     cover.picture = std::move(picture.value());
@@ -65,6 +65,11 @@ CatalogueService::CatalogueService(SiteOptions site) : m_site(std::move(site)), 
 
 CatalogueService::~CatalogueService() = default;
 
+void CatalogueService::set_site(SiteOptions site)
+{
+    m_site = std::move(site);
+}
+
 bool CatalogueService::idle() const
 {
     return m_runner->idle();
@@ -74,7 +79,7 @@ JobHandle CatalogueService::category_page_count(int category_number, Done<std::i
 {
     return m_runner->start([site = m_site, category_number, done = std::move(done)](Job& job) {
         const Text address = category_first_page_address(site.site_root, category_number);
-        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
         const std::int32_t pages = read_category_page_count(site.site_root, page.value());
@@ -88,7 +93,7 @@ JobHandle CatalogueService::category_rows(int category_number, const Text& page_
 {
     return m_runner->start([site = m_site, category_number, page_text, rows = std::move(rows), done = std::move(done)](Job& job) {
         const Text address = category_page_address(site.site_root, category_number, page_text);
-        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
         const std::vector<NovelRow> found = rows_of(read_category_rows, site.site_root, page.value());
@@ -111,7 +116,7 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
 JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optional<Text>> done)
 {
     return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
-        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
         done(read_cover_address(page.value()));
@@ -120,15 +125,15 @@ JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optiona
 
 JobHandle CatalogueService::cover_of_row(const NovelRow& row, Done<Cover> done)
 {
-    return m_runner->start([address = row.link_prefix + row.post_id, timeout = m_site.timeout_seconds,
-                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
+    return m_runner->start([address = row.link_prefix + row.post_id, site = m_site,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), site));
     });
 }
 
 JobHandle CatalogueService::cover_of_post(const Text& post_id, Done<Cover> done)
 {
-    return m_runner->start([address = post_page_address(m_site.site_root, post_id), timeout = m_site.timeout_seconds,
-                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), timeout));
+    return m_runner->start([address = post_page_address(m_site.site_root, post_id), site = m_site,
+                            done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), site));
     });
 }
 
@@ -136,7 +141,7 @@ JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> 
 {
     return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
         const Text address = download_page_address(site.site_root, post_id);
-        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
         MirrorLinks links = read_mirror_links(page.value());
@@ -150,7 +155,7 @@ JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
 {
     return m_runner->start([site = m_site, done = std::move(done)](Job& job) {
         const Text address = version_page_address(site.update_host);
-        Outcome<Text> page = read_page(address, job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
         if (page.value().empty())
@@ -163,15 +168,16 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                                      std::function<void(std::int64_t, std::int64_t)> progress, Done<Downloaded> done)
 {
     std::shared_ptr<DownloadRecorder> recorder = order.novel.post_id.empty() ? nullptr : m_recorder;
-    return m_runner->start([&downloader, timeout = m_site.timeout_seconds, site_root = m_site.site_root,
-                            recorder = std::move(recorder), order = std::move(order), progress = std::move(progress),
-                            done = std::move(done)](Job& job) {
-        if (timeout > 0)
-            downloader.set_stall_limit(std::chrono::seconds(timeout));
+    return m_runner->start([&downloader, site = m_site, recorder = std::move(recorder), order = std::move(order),
+                            progress = std::move(progress), done = std::move(done)](Job& job) {
+        if (site.timeout_seconds > 0)
+            downloader.set_stall_limit(std::chrono::seconds(site.timeout_seconds));
         // Only the default folder is made: a folder the user named and that is missing is
         // a mistake to report, not to paper over.
         std::error_code error;
-        const std::filesystem::path folder = order.folder.empty() ? default_storage_folder() : order.folder;
+        const std::filesystem::path folder = !order.folder.empty() ? order.folder
+            : !site.download_folder.empty()                         ? site.download_folder
+                                                                    : default_storage_folder();
         if (!std::filesystem::exists(folder, error))
             std::filesystem::create_directories(default_storage_folder(), error);
 
@@ -198,6 +204,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                 break;
             // The first link builds the save path; a later one goes into the same file.
             std::filesystem::path attempted = path;
+            downloader.set_proxy_route(route_to(link, site));
             if (!downloader.prepare(link, attempted, !path.empty())) {
                 note_failure(error_of_download(downloader.last_failure(), attempted, to_utf8(link)));
                 if (failure->kind == ServiceErrorKind::file)
@@ -220,7 +227,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             if (!resumed_from) {
                 resumed_from = downloader.downloaded_bytes();
                 if (recorder)
-                    recorder->started(site_root, order.novel, path, *resumed_from);
+                    recorder->started(site.site_root, order.novel, path, *resumed_from);
             }
             const std::int64_t before = downloader.downloaded_bytes();
             // The job's cancel flag reaches the transfer as a stop.
@@ -234,7 +241,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
         }
         downloader.set_save_path_source(nullptr);
         if (recorder && resumed_from)
-            recorder->ended(site_root, order.novel, path, downloader.downloaded_bytes(), complete);
+            recorder->ended(site.site_root, order.novel, path, downloader.downloaded_bytes(), complete);
         if (job.cancelled())
             return done(cancelled_error(links.empty() ? Text{} : links.front()));
         if (!complete) {

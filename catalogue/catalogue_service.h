@@ -39,6 +39,9 @@ public:
     CatalogueService& operator=(const CatalogueService&) = delete;
 
     const SiteOptions& site() const { return m_site; }
+    // The site of the jobs started from now on; jobs that run keep the one they began with.
+    // Called on the thread that starts the jobs.
+    void set_site(SiteOptions site);
     // Whether no job of this service runs.
     bool idle() const;
 
@@ -93,7 +96,8 @@ public:
     struct DownloadOrder {
         MirrorLinks links;            // `first` is tried first; `second` only when the first gave no byte
         int only_mirror = 0;          // 1 or 2: that link alone
-        std::filesystem::path folder; // where the file goes; empty: the default storage folder
+        std::filesystem::path folder; // where the file goes; empty: the site's download folder, else
+                                      // the default storage folder
         Text title;                   // names the file, with the first link's extension
         NovelFacts novel;             // for the record of downloads; none is kept without a post id
         bool afresh = false;          // replace what the file holds instead of resuming it

@@ -22,9 +22,14 @@ ServiceError not_catalogue_error(const Text& address)
     return e;
 }
 
-Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
+Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, const SiteOptions& site)
 {
-    PageResult result = http_request(PageRequest{.url = address, .timeout_seconds = timeout_seconds, .cancel = cancel});
+    const ProxyRoute route = route_to(address, site);
+    PageResult result = http_request(PageRequest{.url = address,
+                                                 .proxy = from_utf8(route.proxy),
+                                                 .environment_proxy = route.environment,
+                                                 .timeout_seconds = site.timeout_seconds,
+                                                 .cancel = cancel});
     if (cancel != nullptr && cancel->load())
         return cancelled_error(address);
     if (result.failure != HttpFailure::none)
@@ -34,9 +39,9 @@ Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, st
     return std::move(result.page_text);
 }
 
-Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds)
+Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, const SiteOptions& site)
 {
-    FetchedBody fetched = fetch_body(address, cancel, timeout_seconds);
+    FetchedBody fetched = fetch_body(address, cancel, site.timeout_seconds, route_to(address, site));
     if (cancel != nullptr && cancel->load())
         return cancelled_error(address);
     if (fetched.failure != HttpFailure::none)

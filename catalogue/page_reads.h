@@ -10,6 +10,7 @@
 #include "catalogue/novel_row.h"
 #include "catalogue/page_readers.h"
 #include "catalogue/service_error.h"
+#include "catalogue/site_options.h"
 #include "platform/text.h"
 
 namespace lumavex {
@@ -18,11 +19,12 @@ ServiceError cancelled_error(const Text& address);
 ServiceError not_catalogue_error(const Text& address);
 
 // GETs a page with every request default. A page is only what a 2xx response brought whole.
-// `timeout_seconds` bounds each phase (0: the engine's default).
-Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds);
+// The site's `timeout_seconds` bounds each phase (0: the engine's default); the request goes
+// the way route_to says.
+Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, const SiteOptions& site);
 
 // GETs a picture: the body of a 2xx response.
-Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, std::int32_t timeout_seconds);
+Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, const SiteOptions& site);
 
 using RowReader = void (*)(const Text& site_root, const Text& page, const NovelRowSink& sink);
 std::vector<NovelRow> rows_of(RowReader reader, const Text& site_root, const Text& page);

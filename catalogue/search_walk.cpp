@@ -80,7 +80,7 @@ private:
                 n = m_next++;
             }
             Outcome<Text> page =
-                read_page(search_page_address(m_site.site_root, m_keyword, n), &m_stop, m_site.timeout_seconds);
+                read_page(search_page_address(m_site.site_root, m_keyword, n), &m_stop, m_site);
             {
                 std::lock_guard lock(m_mutex);
                 m_pages.emplace(n, std::move(page));
@@ -104,7 +104,7 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
                                                           const PageRows& page_rows)
 {
     const Text first_address = search_first_address(site.site_root, keyword);
-    Outcome<Text> first = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
+    Outcome<Text> first = read_page(first_address, job.cancel_flag(), site);
     if (!first.ok())
         return first.error();
     const SearchPaging paging = read_search_paging(first.value());
@@ -112,7 +112,7 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
     if (!paging.has_last_page_link) {
         // The first result address is read again for its rows, as a browser walks the site:
         // the paging and the rows are two visits.
-        Outcome<Text> page = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(first_address, job.cancel_flag(), site);
         if (!page.ok())
             return page.error();
         const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
@@ -121,7 +121,7 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
     }
     result.pages = paging.last_page;
     for (std::int32_t n = 1; n <= paging.last_page; ++n) {
-        Outcome<Text> page = read_page(search_page_address(site.site_root, keyword, n), job.cancel_flag(), site.timeout_seconds);
+        Outcome<Text> page = read_page(search_page_address(site.site_root, keyword, n), job.cancel_flag(), site);
         if (!page.ok())
             return page.error();
         const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
@@ -140,7 +140,7 @@ Outcome<CatalogueService::SearchPages> walk_at_once(const SiteOptions& site, con
     // first address's connection.
     ResultPageReader reader(site, keyword, jobs, jobs - 1);
     const Text first_address = search_first_address(site.site_root, keyword);
-    Outcome<Text> first = read_page(first_address, job.cancel_flag(), site.timeout_seconds);
+    Outcome<Text> first = read_page(first_address, job.cancel_flag(), site);
     if (!first.ok())
         return first.error();
     const SearchPaging paging = read_search_paging(first.value());

@@ -1,14 +1,23 @@
 #include "catalogue/site_options.h"
 
-#include "catalogue/build_config.h"
 #include "platform/codepage.h"
 #include "web/url_split.h"
 
 namespace lumavex {
 
-SiteOptions default_site_options()
+bool site_is_local_demo(const SiteOptions& site)
 {
-    return {from_utf8(build::site_root), from_utf8(build::update_host)};
+    return !site.local_host.empty() && site.site_root == ascii("http://") + site.local_host;
+}
+
+ProxyRoute route_to(const Text& address, const SiteOptions& site)
+{
+    if (!site.local_host.empty()) {
+        const auto parts = split_url(address);
+        if (parts && parts->host + ":" + std::to_string(parts->port) == site.local_host.bytes())
+            return {};
+    }
+    return {.proxy = site.proxy.bytes(), .environment = true};
 }
 
 std::variant<Text, std::string> parse_site_root(const std::string& value)

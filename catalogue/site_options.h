@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
 
+#include "platform/http_client.h"
 #include "platform/text.h"
 
 namespace lumavex {
@@ -16,10 +18,22 @@ struct SiteOptions {
     // next bytes) may take; 0: the built-in limits (30 s for pages and pictures, 60 s of
     // silence for a download).
     std::int32_t timeout_seconds = 0;
+    // host:port of the HTTP proxy every request goes through; empty: the proxy variables of
+    // the environment, as curl reads them.
+    Text proxy{};
+    // host:port of the demo catalogue that this program serves itself on loopback; requests
+    // to it never go through a proxy. Empty when the program serves none.
+    Text local_host{};
+    // Where a download goes when the caller names no folder; empty: the default storage folder.
+    std::filesystem::path download_folder{};
 };
 
-// The built-in addresses (the demo catalogue site unless the build says otherwise).
-SiteOptions default_site_options();
+// Whether the site is the demo catalogue that the program serves itself.
+bool site_is_local_demo(const SiteOptions& site);
+
+// How a request for `address` reaches its server: directly when it is the program's own
+// demo catalogue, else through the proxy the options name or the environment's.
+ProxyRoute route_to(const Text& address, const SiteOptions& site);
 
 // A `--site-root` value (UTF-8): "http://HOST[:PORT]" or "https://HOST[:PORT]", a trailing
 // slash dropped. The site root, or a message that says what is wrong with the value.

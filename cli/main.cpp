@@ -8,17 +8,20 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 
 #include "catalogue/build_config.h"
-#include "catalogue/site_options.h"
 #include "cli/archive_commands.h"
 #include "cli/batch_download.h"
 #include "cli/byte_size.h"
 #include "cli/commands.h"
 #include "cli/epub_command.h"
 #include "cli/library_command.h"
+#include "cli/config_command.h"
+#include "settings/setting_words.h"
+#include "settings/site_resolver.h"
 
 namespace {
 
@@ -95,10 +98,12 @@ int main(int argc, char* argv[])
     std::string update_host_value;
     bool json = false;
     bool table = false;
-    app.add_option("--site-root", site_root_value, "The catalogue site's scheme and host (default "
-                                                   + std::string(build::site_root) + ")");
-    app.add_option("--update-host", update_host_value, "Host[:port] of the maker's version page (default "
-                                                           + std::string(build::update_host) + ")");
+    app.add_option("--site-root", site_root_value,
+                   "The catalogue site's scheme and host, or demo for the bundled demo catalogue (default: the "
+                   "settings file's site_root, else " + std::string(build::site_root) + ")");
+    app.add_option("--update-host", update_host_value,
+                   "Host[:port] of the maker's version page, or demo (default: the settings file's update_host, else "
+                       + std::string(build::update_host) + ")");
     std::int32_t timeout_seconds = 0;
     app.add_option("--timeout", timeout_seconds,
                    "Seconds one phase of a request may take: connecting, waiting for the answer, each silence "
@@ -118,9 +123,12 @@ int main(int argc, char* argv[])
     std::string keyword;
     auto* search_command = app.add_subcommand("search", "Every novel of every result page of a keyword search");
     search_command->add_option("KEYWORD", keyword, "The keyword")->required();
-    int search_jobs = 4;
-    search_command->add_option("--jobs", search_jobs, "Result pages read at once after the first (default 4; 1 = one at a time)")
-        ->check(CLI::Range(1, 16));
+    int search_jobs = 0;
+    auto* jobs_option = search_command
+                            ->add_option("--jobs", search_jobs,
+                                         "Result pages read at once after the first (default: the settings file's "
+                                         "search_jobs, else 4; 1 = one at a time)")
+                            ->check(CLI::Range(1, max_search_jobs));
 
     std::string post_id;
     const auto post_id_check = CLI::Validator(
@@ -154,7 +162,9 @@ int main(int argc, char* argv[])
     download_command->add_flag("--again", download_request.again,
                                "Download anew even when the library has the novel complete");
     download_command->add_option("--title", title, "Names the file (default: the post id)");
-    download_command->add_option("--dir", folder, "The storage folder (default: <Downloads>/Lumavex目录/)");
+    download_command->add_option("--dir", folder,
+                                 "The storage folder (default: the settings file's download_folder, else "
+                                 "<Downloads>/Lumavex目录/)");
     download_command->add_option("--mirror", download_request.mirror, "Only this mirror (1 or 2); default: 1, then 2")
         ->check(CLI::IsMember({1, 2}));
 
@@ -175,6 +185,22 @@ int main(int argc, char* argv[])
     forget->add_option("POST-ID", forget_id, "The novel's post id")->required()->check(post_id_check);
     library_command->add_subcommand("check", "Look at every file again: moved, deleted or changed ones get their "
                                              "new state, and each change is printed");
+    ConfigRequest config_request;
+    auto* config = app.add_subcommand(
+        "config", "The settings file: list, get KEY, set KEY VALUE, unset KEY, path (keys: " + key_list() + ")");
+    config->require_subcommand(1);
+    config->add_subcommand("list", "Every setting, its value in use and where it comes from: option, file or built-in");
+    const std::string key_help = "The setting: " + key_list();
+    config->add_subcommand("get", "The value in use of one setting")
+        ->add_option("KEY", config_request.key, key_help)
+        ->required();
+    auto* config_set = config->add_subcommand("set", "Store a setting in the file (checked as the options are)");
+    config_set->add_option("KEY", config_request.key, key_help)->required();
+    config_set->add_option("VALUE", config_request.value, "Its value (an empty proxy: none)")->required();
+    config->add_subcommand("unset", "Remove a setting from the file: the built-in value is used again")
+        ->add_option("KEY", config_request.key, key_help)
+        ->required();
+    config->add_subcommand("path", "Where the settings file is");
 
     // The limits of verify and extract. Paths stay std::string until parsed: on this system a
     // path is the bytes the command line holds, whatever their encoding.
@@ -247,20 +273,18 @@ int main(int argc, char* argv[])
         return fail(exit_usage, e.what());
     }
 
-    SiteOptions site = default_site_options();
-    if (!site_root_value.empty()) {
-        const auto parsed = parse_site_root(site_root_value);
-        if (const auto* error = std::get_if<std::string>(&parsed))
-            return fail(exit_usage, *error);
-        site.site_root = std::get<Text>(parsed);
+    // The settings: an option beats the settings file, the file beats the built-in value.
+    SettingOverrides overrides;
+    for (const auto& [key, option, value] : {std::tuple{SettingKey::site_root, "--site-root", &site_root_value},
+                                             std::tuple{SettingKey::update_host, "--update-host", &update_host_value}}) {
+        if (app.count(option) == 0)
+            continue;
+        const CheckedValue checked = check_setting(key, *value);
+        if (!checked.ok())
+            return fail(exit_usage, std::string(option) + " " + describe_problem(checked.problem, *value));
+        overrides[key] = checked.value;
     }
-    if (!update_host_value.empty()) {
-        const auto parsed = parse_update_host(update_host_value);
-        if (const auto* error = std::get_if<std::string>(&parsed))
-            return fail(exit_usage, *error);
-        site.update_host = std::get<Text>(parsed);
-    }
-    site.timeout_seconds = timeout_seconds;
+    const std::filesystem::path settings_path = settings_file_path();
     if (!title.empty())
         download_request.title = title;
     if (!folder.empty())
@@ -286,10 +310,27 @@ int main(int argc, char* argv[])
     const OutputForm form = json ? OutputForm::json
         : (table || ::isatty(STDOUT_FILENO) != 0) ? OutputForm::table
                                                    : OutputForm::lines;
-    const CommandContext context{site, form, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0};
     try {
         const CLI::App* command = app.get_subcommands().front();
         const std::string name = command->get_name();
+        if (name == "config") {
+            config_request.action = command->get_subcommands().front()->get_name();
+            const CommandContext context{SiteOptions{}, form, std::cout, std::cerr, false};
+            return config_command(context, config_request, overrides, settings_path);
+        }
+
+        const SettingsFile settings_file = read_settings_file(settings_path);
+        write_settings_warnings(std::cerr, settings_file);
+        const EffectiveSettings settings(overrides, settings_file);
+        if (jobs_option->count() == 0)
+            search_jobs = std::stoi(settings.value(SettingKey::search_jobs));
+        // The bundled demo catalogue, when it is the site, is served from here until the
+        // command ends; commands that read no site start nothing.
+        SiteResolver resolver;
+        SiteOptions site;
+        if (name != "categories" && name != "verify" && name != "extract")
+            site = resolver.resolve(settings, timeout_seconds, name == "check-update");
+        const CommandContext context{site, form, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0};
         if (name == "categories")
             return list_categories(context);
         if (name == "list")

@@ -91,7 +91,7 @@ SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::
 {
     // Connections stay open for many requests, as a web site's do (the library's default
     // closes one after five), so that a client that keeps them gets to use them.
-    m_server->set_keep_alive_max_count(keep_alive_requests);
+    m_server->set_keep_alive_max_count(options.one_request_per_connection ? 1 : keep_alive_requests);
     // An idle connection is closed after a second: enough for requests that follow one
     // another, and stopping the site waits for no idle connection longer than that.
     m_server->set_keep_alive_timeout(1);
@@ -140,6 +140,11 @@ int SiteServer::bind(int port)
 bool SiteServer::serve()
 {
     return m_server->listen_after_bind();
+}
+
+bool SiteServer::running() const
+{
+    return m_server->is_running();
 }
 
 void SiteServer::stop()

@@ -18,6 +18,10 @@ namespace lumavex::demo {
 struct SiteOptions {
     std::size_t throttle_bytes_per_second = 0; // archives only; 0: as fast as possible
     bool newer_version = false;                // the version page also lists 1.06
+    // Each connection serves one request and is closed: stopping the site then waits for no
+    // idle connection of a client that keeps them (the program's own demo, which stops when
+    // the program ends).
+    bool one_request_per_connection = false;
 };
 
 // The demo catalogue site: a generated catalogue served over HTTP on loopback in the HTML the
@@ -33,6 +37,8 @@ public:
     int bind(int port);
     // Serves until stop() is called; returns false when serving failed.
     bool serve();
+    // Whether serve() accepts connections; stop() before then stops nothing.
+    bool running() const;
     void stop();
 
     std::string root() const { return m_root; }

@@ -198,7 +198,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     int http_status = 0;
 
     const std::string agent = "Agent" + int_to_text(tick_count()).bytes();
-    HttpExchange exchange = HttpExchange::with_system_proxy();
+    HttpExchange exchange = open_exchange(m_route);
     const auto parts = split_url(m_request_url);
 
     std::vector<std::string> lines(std::begin(transfer_header_lines), std::end(transfer_header_lines));

@@ -127,6 +127,9 @@ public:
     // Resolving and connecting end after this long.
     static constexpr int connect_limit_seconds = 30;
 
+    // How the next transfers reach the mirror (unless set: the environment's proxy variables).
+    void set_proxy_route(ProxyRoute route) { m_route = std::move(route); }
+
 private:
     enum class Answer { append, restart, already_complete, refuse };
     Answer judge(const std::string& header_block) const;
@@ -146,6 +149,7 @@ private:
     const volatile std::sig_atomic_t* m_stop_signal = nullptr;
     const std::atomic<bool>* m_cancel_flag = nullptr;
     std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};
+    ProxyRoute m_route{.proxy = {}, .environment = true};
 };
 
 // A file name part that cannot leave its folder: path separators and control characters

@@ -511,6 +511,13 @@ HttpExchange HttpExchange::with_system_proxy()
     return exchange;
 }
 
+HttpExchange open_exchange(const ProxyRoute& route)
+{
+    if (route.proxy.empty() && route.environment)
+        return HttpExchange::with_system_proxy();
+    return HttpExchange(route.proxy);
+}
+
 bool HttpExchange::set_connect_timeout(std::chrono::milliseconds timeout)
 {
     return curl_easy_setopt(m_state->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK;

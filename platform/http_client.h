@@ -145,6 +145,17 @@ private:
 // block, without the white space around it; empty when there is none.
 std::string_view response_header_field(std::string_view block, std::string_view name);
 
+// How an exchange reaches its server.
+struct ProxyRoute {
+    std::string proxy;        // "host:port" of an HTTP proxy (https through it as a tunnel)
+    bool environment = false; // with no proxy named: true takes the proxy variables of the
+                              // environment as curl reads them (http_proxy, https_proxy,
+                              // all_proxy, no_proxy); false connects directly
+};
+
+// An exchange that goes the way `route` says.
+HttpExchange open_exchange(const ProxyRoute& route);
+
 // Redirects followed within one exchange: as many as common browsers and clients allow;
 // beyond it a redirect loop ends the exchange.
 inline constexpr long max_redirects = 10;

@@ -36,13 +36,21 @@ std::string download_dir_entry(const std::string& file, const std::string& home)
 
 } // namespace
 
+std::string user_config_folder()
+{
+    // A relative path is no valid value, as the base directory specification says.
+    std::string config = environment("XDG_CONFIG_HOME");
+    if (config.empty() || config.front() != '/')
+        config = environment("HOME") + "/.config";
+    while (config.size() > 1 && config.back() == '/')
+        config.pop_back();
+    return config;
+}
+
 std::string user_download_folder()
 {
     const std::string home = environment("HOME");
-    std::string config = environment("XDG_CONFIG_HOME");
-    if (config.empty())
-        config = home + "/.config";
-    std::string folder = download_dir_entry(config + "/user-dirs.dirs", home);
+    std::string folder = download_dir_entry(user_config_folder() + "/user-dirs.dirs", home);
     if (folder.empty())
         folder = home + "/Downloads";
     while (folder.size() > 1 && folder.back() == '/')

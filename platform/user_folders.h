@@ -9,4 +9,8 @@ namespace lumavex {
 // ~/Downloads. Used where the window system's own lookup is not at hand.
 std::string user_download_folder();
 
+// The folder of the user's settings files (UTF-8, no trailing separator): $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config.
+std::string user_config_folder();
+
 } // namespace lumavex

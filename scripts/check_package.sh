@@ -2,8 +2,8 @@
 # Builds the Debian package with scripts/package.sh and checks it as a user's system would
 # receive it: the control fields and the dependencies that dpkg-shlibdeps found, the file list,
 # the desktop entry and the AppStream metainfo (validators), the icons' sizes, the manual
-# pages, lintian (no errors), and the programs unpacked into a scratch root answering
-# --version and --help with no display. Prints every failure and exits non-zero when any
+# pages, lintian (no errors), the programs unpacked into a scratch root answering --version and
+# --help with no display, and both programs on a fresh account (the bundled demo catalogue). Prints every failure and exits non-zero when any
 # check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -139,6 +139,31 @@ for program in lumavex lumavex-cli; do
     fail "$program --help did not print its options"
   fi
 done
+
+# A fresh account: no settings file, no proxy. The command-line program lists the bundled demo
+# catalogue, and the window program, started as the menu entry starts it, keeps running under a
+# virtual X server (it serves the demo itself; nothing else is started).
+fresh=$(mktemp -d)
+trap 'rm -rf "$root" "$fresh"' EXIT
+fresh_account=(env -u http_proxy -u https_proxy -u all_proxy HOME="$fresh" XDG_CONFIG_HOME="$fresh/config")
+if output=$("${no_display[@]}" "${fresh_account[@]}" "$root/usr/bin/lumavex-cli" list 23 2>&1) \
+  && [ "$(grep -c $'\t' <<<"$output")" -ge 10 ]; then
+  pass "lumavex-cli list 23 on a fresh account: the bundled demo, $(wc -l <<<"$output") novels"
+else
+  fail "lumavex-cli list 23 on a fresh account: $output"
+fi
+grep -Fxq 'Exec=lumavex --settings' "$desktop" && grep -Fxq '[Desktop Action settings]' "$desktop" \
+  && pass "the menu entry's settings action" || fail "the menu entry has no settings action running lumavex --settings"
+menu_command=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
+if command -v xvfb-run >/dev/null; then
+  status=0
+  errors=$("${fresh_account[@]}" xvfb-run -a timeout 5 "$root/usr/bin/$menu_command" 2>&1 >/dev/null) || status=$?
+  if [ "$status" -eq 124 ] && ! grep -q '^lumavex:' <<<"$errors"; then
+    pass "$menu_command from the menu on a fresh account runs"
+  else
+    fail "$menu_command from the menu on a fresh account ended with $status: $errors"
+  fi
+fi
 
 # lintian: errors fail the check; warnings are shown.
 if lintian_output=$(lintian --fail-on error --display-info --show-overrides "$deb" 2>&1); then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and the demo catalogue site, starts the site on a free loopback port,
-# and starts the program pointed at it. The site stops when the program ends.
+# Builds the program and starts it on the bundled demo catalogue, which it serves itself on a
+# free loopback port for as long as it runs (whatever site the settings file names).
 #
 #   LUMAVEX_DEMO_THROTTLE=BYTES   archive download rate of the demo site (default 65536 per second;
 #                                 0 for as fast as possible)
@@ -21,27 +21,9 @@ bash scripts/setup.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVEX_BUILD_TESTS=OFF -DLUMAVEX_BUILD_BENCH=OFF
-cmake --build "$build" --parallel "$(nproc)" --target lumavex lumavex-demo-site
+cmake --build "$build" --parallel "$(nproc)" --target lumavex
 
-demo_args=(--port 0 --throttle "${LUMAVEX_DEMO_THROTTLE:-65536}")
-[ "${LUMAVEX_DEMO_NEWER:-0}" = "1" ] && demo_args+=(--newer-version)
-demo_log=$(mktemp)
-"$build/demo/lumavex-demo-site" "${demo_args[@]}" > "$demo_log" 2>&1 &
-demo_pid=$!
-trap 'kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; rm -f "$demo_log"' EXIT
-
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$demo_log")
-  [ -n "$port" ] && break
-  kill -0 "$demo_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "run: the demo site did not start:" >&2
-  cat "$demo_log" >&2
-  exit 1
-fi
-echo "run: demo catalogue site at http://127.0.0.1:$port"
-
-"$build/app/lumavex" --site-root "http://127.0.0.1:$port" --update-host "127.0.0.1:$port" "$@"
+export LUMAVEX_DEMO_THROTTLE="${LUMAVEX_DEMO_THROTTLE:-65536}"
+export LUMAVEX_DEMO_NEWER="${LUMAVEX_DEMO_NEWER:-0}"
+echo "run: the bundled demo catalogue, served by the program itself"
+exec "$build/app/lumavex" --site-root demo --update-host demo "$@"

@@ -19,6 +19,7 @@ packages=(
   libxtst-dev libx11-dev  # real X input (XTest) in the GUI tests
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
+  libtomlplusplus-dev     # the settings file both programs read and write (header only here)
   libarchive-dev          # lumavex-cli: checking and unpacking downloaded archives
   libsqlite3-dev          # the download library both front ends share (SQLite, WAL)
   libssl-dev              # the download library: SHA-256 of complete files (libcrypto)

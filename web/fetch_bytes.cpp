@@ -22,7 +22,7 @@ int status_of(std::string_view block)
 
 } // namespace
 
-FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int timeout_seconds)
+FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int timeout_seconds, const ProxyRoute& route)
 {
     FetchedBody fetched;
     const auto parts = split_url(address);
@@ -31,7 +31,7 @@ FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int
         fetched.error = HttpError::bad_url;
         return fetched;
     }
-    HttpExchange exchange{std::string()};
+    HttpExchange exchange = open_exchange(route);
     if (!exchange.is_open() || !exchange.set_phase_timeout(timeout_seconds > 0 ? std::chrono::seconds(timeout_seconds) : phase_timeout)
         || !exchange.set_url(parts->request_url) || !exchange.set_verb("GET")
         || !exchange.set_follow_redirects(true) || !exchange.set_header_lines({})

@@ -18,8 +18,9 @@ struct FetchedBody {
 // One GET of an http or https address; the whole response body, whatever the status.
 // Redirects are followed, within the same bound as pages. A body cut off halfway is not
 // handed out. `cancel`, once set, ends the exchange as cancelled.
-// `timeout_seconds` bounds each phase; 0 or less: 30 s.
-FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel = nullptr, int timeout_seconds = 0);
+// `timeout_seconds` bounds each phase; 0 or less: 30 s. `route`: directly unless it says otherwise.
+FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel = nullptr, int timeout_seconds = 0,
+                       const ProxyRoute& route = {});
 
 // The body alone: empty Bytes when the address is empty or not http(s), or the exchange fails.
 Bytes fetch_bytes(const Text& address);

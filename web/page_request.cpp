@@ -178,7 +178,7 @@ PageResult http_request(const PageRequest& request)
         return fail(Failure::bad_url);
 
     // The session, with the proxy as the caller gave it.
-    HttpExchange exchange(request.proxy.bytes());
+    HttpExchange exchange = open_exchange({request.proxy.bytes(), request.environment_proxy});
     if (!exchange.is_open())
         return fail(Failure::session);
 

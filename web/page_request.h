@@ -31,7 +31,9 @@ struct PageRequest {
     bool no_redirect = false;          // true: the response of a redirect is the result
     Text user_name{};                  // Basic credentials towards the server, answered when it
     Text password{};                   // asks (401); used only when both are non-empty
-    Text proxy{};                      // host:port of an HTTP proxy; empty for a direct connection
+    Text proxy{};                      // host:port of an HTTP proxy; empty: see environment_proxy
+    bool environment_proxy = false;    // with no proxy: the environment's proxy variables as curl
+                                       // reads them; false: a direct connection
     Text proxy_user_name{};            // Basic credentials towards the proxy, answered when it
     Text proxy_password{};             // asks (407); used only when both are non-empty
     std::int32_t timeout_seconds = 0;  // bounds each phase; 0 or less: 30 s

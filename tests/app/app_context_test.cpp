@@ -10,13 +10,22 @@ using namespace lumavex;
 TEST(CommandLine, AddressesAndErrors)
 {
     const auto defaults = parse_command_line({});
-    ASSERT_TRUE(std::holds_alternative<AppContext>(defaults));
-    EXPECT_EQ(std::get<AppContext>(defaults).site_root, default_app_context().site_root);
+    ASSERT_TRUE(std::holds_alternative<StartRequest>(defaults));
+    EXPECT_TRUE(std::get<StartRequest>(defaults).options.empty()) << "the settings file and the built-in values decide";
+    EXPECT_FALSE(std::get<StartRequest>(defaults).open_settings);
 
     const auto aimed = parse_command_line({"--site-root", "https://books.example:8443/", "--update-host", "maker.example:81"});
-    ASSERT_TRUE(std::holds_alternative<AppContext>(aimed));
-    EXPECT_EQ(std::get<AppContext>(aimed).site_root, from_utf8("https://books.example:8443")) << "the slash is dropped";
-    EXPECT_EQ(std::get<AppContext>(aimed).update_host, from_utf8("maker.example:81"));
+    ASSERT_TRUE(std::holds_alternative<StartRequest>(aimed));
+    EXPECT_EQ(std::get<StartRequest>(aimed).options,
+              (SettingOverrides{{SettingKey::site_root, "https://books.example:8443"}, // the slash is dropped
+                                {SettingKey::update_host, "maker.example:81"}}));
+
+    // The menu entry's action: the bundled demo and the settings window.
+    const auto demo = parse_command_line({"--settings", "--site-root", "demo", "--update-host", "demo"});
+    ASSERT_TRUE(std::holds_alternative<StartRequest>(demo));
+    EXPECT_TRUE(std::get<StartRequest>(demo).open_settings);
+    EXPECT_EQ(std::get<StartRequest>(demo).options,
+              (SettingOverrides{{SettingKey::site_root, "demo"}, {SettingKey::update_host, "demo"}}));
 
     const struct {
         std::vector<std::string> arguments;

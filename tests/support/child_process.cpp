@@ -12,7 +12,26 @@ extern char** environ;
 
 namespace lumavex::test {
 
-RunningProcess::RunningProcess(const std::vector<std::string>& argv)
+namespace {
+
+// This process's environment with the changes made.
+std::vector<std::string> changed_environment(const EnvironmentChanges& changes)
+{
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+        variables.emplace_back(*v);
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(variables, [&name](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.find('=') != std::string::npos)
+            variables.push_back(change);
+    }
+    return variables;
+}
+
+} // namespace
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -28,7 +47,12 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv)
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+    std::vector<std::string> variables = changed_environment(environment);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -84,9 +108,9 @@ ProcessResult RunningProcess::wait()
     return result;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv)
+ProcessResult run_process(const std::vector<std::string>& argv, const EnvironmentChanges& environment)
 {
-    RunningProcess process(argv);
+    RunningProcess process(argv, environment);
     return process.wait();
 }
 

@@ -14,13 +14,17 @@ struct ProcessResult {
     std::string err;
 };
 
+// Changes to the environment a program inherits: "NAME=VALUE" sets a variable, "NAME" alone
+// removes it.
+using EnvironmentChanges = std::vector<std::string>;
+
 // Runs a program with these arguments (argv[0] first) to its end, capturing stdout and stderr.
-ProcessResult run_process(const std::vector<std::string>& argv);
+ProcessResult run_process(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
 
 // A program running in the background with stdout and stderr captured.
 class RunningProcess final {
 public:
-    explicit RunningProcess(const std::vector<std::string>& argv);
+    explicit RunningProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
     ~RunningProcess(); // kills the program when it still runs
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;

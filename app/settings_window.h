@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QDialog>
+#include <QString>
+
+#include "settings/setting_keys.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lumavex {
+
+class SettingsSession;
+
+// 设置: the site address, the update address, the proxy and the default download folder
+// (with 浏览…), 恢复默认, 确定 and 取消. 确定 checks every field first: a value that cannot be
+// used is refused next to its field, with the reason, and nothing is saved; else the values
+// go to the settings file and `on_saved` applies them at once. Its controls are found by
+// their objectName, as the other windows' are.
+class SettingsWindow final : public QDialog {
+    Q_OBJECT
+
+public:
+    // `session` outlives the window.
+    SettingsWindow(SettingsSession& session, std::function<void()> on_saved, QWidget* parent = nullptr);
+
+    void on_restore_defaults();
+    void on_ok();
+    void on_browse();
+
+    // The reason shown next to a key's field; empty while none is.
+    QString problem_text(SettingKey key) const;
+
+private:
+    struct Field {
+        SettingKey key;
+        QLabel* caption;
+        QLineEdit* edit;
+        QLabel* problem; // the reason a value is refused
+        QLabel* note;    // the command line's value for this run; null when it gives none
+    };
+    void add_field(SettingKey key, const char* caption, const char* name, const char* placeholder);
+
+    SettingsSession& m_session;
+    std::function<void()> m_on_saved;
+    std::vector<Field> m_fields;
+    QLabel* m_save_failure;
+};
+
+} // namespace lumavex

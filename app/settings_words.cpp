@@ -1,0 +1,77 @@
+#include "app/settings_words.h"
+
+#include "platform/printable_text.h"
+
+namespace lumavex {
+
+namespace {
+
+std::string field_name(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::site_root:
+        return "站点地址";
+    case SettingKey::update_host:
+        return "更新地址";
+    case SettingKey::proxy:
+        return "代理";
+    case SettingKey::download_folder:
+        return "下载目录";
+    case SettingKey::search_jobs:
+        return "search_jobs";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string problem_words(SettingKey key, ValueProblem problem)
+{
+    switch (problem) {
+    case ValueProblem::none:
+        return {};
+    case ValueProblem::site_root:
+        return "站点地址应为 demo（内置演示站点）或 http(s)://主机[:端口]，不带路径";
+    case ValueProblem::update_host:
+        return "更新地址应为 demo 或 主机[:端口]";
+    case ValueProblem::proxy:
+        return "代理应为 主机:端口，例如 127.0.0.1:8080";
+    case ValueProblem::proxy_credentials:
+        return "代理不支持用户名和密码，请只填写 主机:端口";
+    case ValueProblem::folder_not_absolute:
+        return "下载目录应为完整路径（以 / 开头）";
+    case ValueProblem::folder_not_utf8:
+        return "下载目录的名称不是 UTF-8，设置文件无法保存";
+    case ValueProblem::search_jobs:
+        return "search_jobs 应为 1 到 " + std::to_string(max_search_jobs) + " 的整数";
+    case ValueProblem::not_text:
+        return field_name(key) + "应为带引号的文字";
+    case ValueProblem::not_number:
+        return field_name(key) + "应为不带引号的整数";
+    }
+    return {};
+}
+
+std::string warning_words(const SettingsWarning& warning)
+{
+    std::string where = "设置文件 " + printable_text(warning.file.native());
+    if (warning.line > 0)
+        where += " 第 " + std::to_string(warning.line) + " 行";
+    if (!warning.key.empty())
+        where += " " + printable_text(warning.key);
+    switch (warning.kind) {
+    case SettingsWarning::Kind::unreadable:
+        return where + " 无法读取（" + warning.detail + "），已改用内置值";
+    case SettingsWarning::Kind::not_toml:
+        return where + "：不是有效的 TOML，已改用全部内置值（保存设置后恢复正常）";
+    case SettingsWarning::Kind::bad_value: {
+        const std::optional<SettingKey> key = key_named(warning.key);
+        return where + "：" + (key ? problem_words(*key, warning.problem) : std::string("值无效")) + "，已改用内置值";
+    }
+    case SettingsWarning::Kind::unknown_key:
+        return where + "：不是可用的设置项，已忽略";
+    }
+    return where;
+}
+
+} // namespace lumavex

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "demo/site_server.h"
+
+namespace lumavex::demo {
+
+// The demo site served on a free loopback port by a thread of its own, from construction to
+// destruction: the catalogue a program serves itself when no other site is configured.
+class ServedSite final {
+public:
+    // Throws std::runtime_error when no loopback port can be bound or serving fails.
+    explicit ServedSite(SiteOptions options);
+    // Stops serving and waits for the thread.
+    ~ServedSite();
+    ServedSite(const ServedSite&) = delete;
+    ServedSite& operator=(const ServedSite&) = delete;
+
+    // "127.0.0.1:<port>".
+    std::string host() const { return m_host; }
+    SiteServer& server() { return m_site; }
+
+private:
+    SiteServer m_site;
+    std::string m_host;
+    std::atomic<bool> m_ended{false};
+    std::thread m_thread;
+};
+
+// The demo's options from the environment: LUMAVEX_DEMO_THROTTLE=BYTES (archive bytes per
+// second, 0 or unset: as fast as possible) and LUMAVEX_DEMO_NEWER=1 (the version page lists
+// a newer release).
+SiteOptions site_options_from_environment();
+
+} // namespace lumavex::demo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/setting_keys.h"
+
+namespace lumavex {
+
+// The settings file both front ends read: $XDG_CONFIG_HOME/lumavex/config.toml, or
+// ~/.config/lumavex/config.toml when XDG_CONFIG_HOME names no absolute path.
+std::filesystem::path settings_file_path();
+
+// Something in the settings file that the program cannot use; for what it concerns, the
+// built-in value (or the command line's) is used instead.
+struct SettingsWarning {
+    enum class Kind {
+        unreadable,  // the file exists but cannot be read: `detail` holds the system's words
+        not_toml,    // the file is no TOML: nothing of it is used; `detail` holds the parser's words
+        bad_value,   // a key's value cannot be used: `problem`, `value`
+        unknown_key, // a key that is no setting; it is kept when the file is written
+    };
+    Kind kind = Kind::bad_value;
+    std::filesystem::path file{};
+    std::uint32_t line = 0;                    // from 1; 0 when it concerns no line
+    std::string key{};                         // the key of that line; empty when none can be told
+    ValueProblem problem = ValueProblem::none; // bad_value
+    std::string value{};                       // bad_value: the value as the file holds it, when it is
+                                               // text and may be shown (never a proxy's credentials)
+    std::string detail{};
+};
+
+// What the settings file says.
+struct SettingsFile {
+    std::filesystem::path path;
+    bool exists = false;
+    bool not_toml = false;                    // nothing of it is used
+    std::map<SettingKey, std::string> values; // the keys with a value that can be used, as stored
+    std::vector<SettingsWarning> warnings;
+};
+SettingsFile read_settings_file(const std::filesystem::path& path);
+
+// Changes to the settings file, in order: a value sets the key (it must have passed
+// check_setting), none removes it.
+using SettingsChanges = std::vector<std::pair<SettingKey, std::optional<std::string>>>;
+
+struct SettingsWrite {
+    int os_error = 0;                 // 0: done
+    std::filesystem::path failed{};   // what could not be written or read
+    std::filesystem::path kept_aside{}; // where a file that was no TOML was moved, when it was
+    bool ok() const { return os_error == 0; }
+};
+
+// Applies the changes to the file: the keys it holds besides them stay as they are (unknown
+// ones and values that cannot be used too), comments do not. A file that is no TOML is the
+// user's text: it is renamed to NAME.broken first, and the new file holds the changes alone.
+// The new content goes to a temporary file in the same folder, which then replaces the file,
+// so that a reader never finds half a file; the folder is made when missing. Changes that
+// change nothing leave the file (or its absence) as it is.
+SettingsWrite change_settings_file(const std::filesystem::path& path, const SettingsChanges& changes);
+
+} // namespace lumavex
