@@ -38,7 +38,8 @@ std::string download_dir_entry(const std::string& file, const std::string& home)
 
 std::string user_config_folder()
 {
-    // A relative path is no valid value, as the base directory specification says.
+    // A relative XDG_CONFIG_HOME is ignored, as desktops ignore it: it would name a folder
+    // that changes with the working directory.
     std::string config = environment("XDG_CONFIG_HOME");
     if (config.empty() || config.front() != '/')
         config = environment("HOME") + "/.config";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/job_wait.h"
 #include "support/demo_site_thread.h"
 #include "support/file_content.h"
 #include "catalogue/catalogue_service.h"
@@ -25,15 +26,7 @@ namespace {
 
 using lumavex::test::DemoSite;
 
-// Starts a job through `start` and waits for its end.
-template <class T, class Start>
-Outcome<T> wait_for(Start&& start)
-{
-    std::optional<Outcome<T>> result;
-    const JobHandle job = start([&result](Outcome<T> outcome) { result.emplace(std::move(outcome)); });
-    job->wait();
-    return std::move(*result);
-}
+using lumavex::test::wait_for;
 
 struct Searched {
     std::vector<std::int32_t> pages_in_order;

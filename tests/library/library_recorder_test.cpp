@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/job_wait.h"
 #include "catalogue/catalogue_service.h"
 #include "download/resumable_downloader.h"
 #include "library/file_digest.h"
@@ -22,14 +23,7 @@ using namespace lumavex::test;
 
 namespace {
 
-template <class T, class Start>
-Outcome<T> wait_for(Start&& start)
-{
-    std::optional<Outcome<T>> result;
-    const JobHandle job = start([&result](Outcome<T> outcome) { result.emplace(std::move(outcome)); });
-    job->wait();
-    return std::move(*result);
-}
+using lumavex::test::wait_for;
 
 class RecorderTest : public ::testing::Test {
 protected:
