@@ -384,7 +384,9 @@ TEST_F(LibraryCli, ADamagedLibraryIsMovedAsideAndANewOneMade)
 // them. On a terminal each running download has its line.
 TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
 {
-    DemoSite slow(demo::SiteOptions{64 * 1024, false});
+    // Slow enough that neither archive (about 94 KiB) can end before the interrupt, even when the
+    // second download starts well after the first on a loaded machine.
+    DemoSite slow(demo::SiteOptions{16 * 1024, false});
     // Under a pseudo-terminal, so that the progress lines are drawn; stdin stays open for it.
     RunningProcess running({"/usr/bin/script", "-q", "-e", "-c",
                             std::string(LUMAVEX_CLI) + " --site-root " + slow->root() + " download 1001 1002 --dir "
