@@ -26,7 +26,8 @@ namespace {
 
 std::filesystem::path child_folder;
 
-void write_file(const std::string& name, const std::string& content, bool append = false)
+// A note for the parent test, as a file in the child's folder.
+void write_note(const std::string& name, const std::string& content, bool append = false)
 {
     std::ofstream(child_folder / name, append ? std::ios::app : std::ios::trunc) << content;
 }
@@ -35,7 +36,7 @@ void write_file(const std::string& name, const std::string& content, bool append
 void note_exit_routine()
 {
     if (ProgramLifetime::exit_routine_ran())
-        write_file("exit-routine-ran", "yes");
+        write_note("exit-routine-ran", "yes");
 }
 
 // Answers every box with OK and notes its text.
@@ -43,7 +44,7 @@ class NotingUi final : public UserInterface {
 public:
     MessageResult message_box(const Text& text, MessageStyle, const Text&) override
     {
-        write_file("messages", to_utf8(text) + "\n", true);
+        write_note("messages", to_utf8(text) + "\n", true);
         return result_ok;
     }
     std::filesystem::path browse_for_folder(const Text&) override { return {}; }
@@ -95,7 +96,7 @@ int run_download_child_if_asked()
         if (!closed && lifetime.downloader().downloaded_bytes() > 0) {
             closed = true;
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            write_file("closed-at", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            write_note("closed-at", std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             window->close(); // the user closes the window during the transfer
         }
     });

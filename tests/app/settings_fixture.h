@@ -1,9 +1,6 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -14,38 +11,20 @@
 #include "app/settings_window.h"
 #include "demo/pages.h"
 #include "gui_fixture.h"
+#include "support/file_content.h"
+#include "support/scratch_folder.h"
 
 namespace lumavex::test {
 
 // A settings folder of a test's own (empty at first), removed at its end.
 class SettingsFolder {
 public:
-    SettingsFolder()
-        : m_path(std::filesystem::temp_directory_path()
-                 / ("lumavex-gui-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count)))
-    {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~SettingsFolder() { std::filesystem::remove_all(m_path); }
-
-    std::filesystem::path file() const { return m_path / "lumavex" / "config.toml"; }
-    std::optional<std::string> content() const
-    {
-        std::ifstream in(file(), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void write(const std::string& text) const
-    {
-        std::filesystem::create_directories(file().parent_path());
-        std::ofstream(file(), std::ios::binary) << text;
-    }
+    std::filesystem::path file() const { return m_scratch.path() / "lumavex" / "config.toml"; }
+    std::optional<std::string> content() const { return file_content_if_any(file()); }
+    void write(const std::string& text) const { write_file(file(), text); }
 
 private:
-    static inline int s_count = 0;
-    std::filesystem::path m_path;
+    ScratchFolder m_scratch{"lumavex-gui-settings"};
 };
 
 // Page 1 of category 23 (都市·娱乐, of two pages) on a canned site: novels 1 to 3.

@@ -5,22 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace lumavex::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder final {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 std::string read_bytes(const std::filesystem::path& file);

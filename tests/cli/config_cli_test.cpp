@@ -13,6 +13,8 @@
 #include "demo/pages.h"
 #include "platform/codepage.h"
 #include "support/child_process.h"
+#include "support/file_content.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_server.h"
 
 using namespace lumavex;
@@ -51,30 +53,11 @@ const EnvironmentChanges no_proxy_variables = {"http_proxy", "https_proxy", "all
 // A home and a settings folder of a test's own.
 class Account {
 public:
-    Account()
-        : m_home(std::filesystem::temp_directory_path()
-                 / ("lumavex-cli-account-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count)))
-    {
-        std::filesystem::remove_all(m_home);
-        std::filesystem::create_directories(m_home);
-    }
-    ~Account() { std::filesystem::remove_all(m_home); }
-
-    std::filesystem::path file() const { return m_home / "config" / "lumavex" / "config.toml"; }
-    std::string home() const { return m_home.string(); }
+    std::filesystem::path file() const { return m_home.path() / "config" / "lumavex" / "config.toml"; }
+    std::string home() const { return m_home.path().string(); }
     // The file's content; none while there is no file.
-    std::optional<std::string> content() const
-    {
-        std::ifstream in(file(), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void write(const std::string& text) const
-    {
-        std::filesystem::create_directories(file().parent_path());
-        std::ofstream(file(), std::ios::binary) << text;
-    }
+    std::optional<std::string> content() const { return file_content_if_any(file()); }
+    void write(const std::string& text) const { write_file(file(), text); }
 
     ProcessResult cli(const std::vector<std::string>& arguments, EnvironmentChanges environment = {}) const
     {
@@ -88,8 +71,7 @@ public:
     }
 
 private:
-    static inline int s_count = 0;
-    std::filesystem::path m_home;
+    ScratchFolder m_home{"lumavex-cli-account"};
 };
 
 // A request line's target with its percent-escapes undone (the downloader escapes every byte

@@ -33,11 +33,6 @@ using lumavex::test::DemoSite;
 
 using lumavex::test::file_content;
 
-void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A path as the downloader sends it: every byte after the first slash as "%XX".
 std::string escaped(const std::string& path)
 {

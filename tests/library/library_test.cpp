@@ -21,11 +21,7 @@ using namespace lumavex;
 namespace {
 
 using lumavex::test::file_content;
-
-void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using lumavex::test::write_file;
 
 // A folder of the test's own; the library file lies in it.
 class LibraryTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "settings/setting_words.h"
 #include "settings/settings_file.h"
 #include "settings/site_resolver.h"
+#include "support/file_content.h"
+#include "support/scratch_folder.h"
 
 using namespace lumavex;
 
@@ -21,31 +23,14 @@ namespace {
 // A folder of the test's own, removed at its end.
 class Scratch {
 public:
-    Scratch()
-        : m_path(std::filesystem::temp_directory_path()
-                 / ("lumavex-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count)))
-    {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~Scratch() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path file() const { return m_path / "lumavex" / "config.toml"; }
+    const std::filesystem::path& path() const { return m_folder.path(); }
+    std::filesystem::path file() const { return path() / "lumavex" / "config.toml"; }
 
-    void write(const std::string& content) const
-    {
-        std::filesystem::create_directories(file().parent_path());
-        std::ofstream(file(), std::ios::binary) << content;
-    }
-    std::string read() const
-    {
-        std::ifstream in(file(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void write(const std::string& content) const { test::write_file(file(), content); }
+    std::string read() const { return test::file_content(file()); }
 
 private:
-    static inline int s_count = 0;
-    std::filesystem::path m_path;
+    test::ScratchFolder m_folder{"lumavex-settings"};
 };
 
 const std::string heading = "# Lumavex settings, written by its settings window and by `lumavex-cli config`.\n"
