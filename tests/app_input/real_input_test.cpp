@@ -145,13 +145,7 @@ protected:
     // Opens the box's list and clicks item `index` in it.
     void pick_with_mouse(QComboBox* box, int index)
     {
-        open_list(box);
-        QAbstractItemView* view = box->view();
-        const QModelIndex item = view->model()->index(index, box->modelColumn());
-        view->scrollTo(item);
-        XInput::settle();
-        input.click(view->viewport(), view->visualRect(item).center());
-        XInput::settle();
+        pick_with_mouse_no_wait(box, index);
         settle(window);
     }
 
