@@ -256,6 +256,7 @@ void SiteServer::install_routes()
         // A satisfiable range is cut out of the whole file by the server library itself
         // (206 with Content-Range); one that starts at or after the end gets a 416 that
         // names the file's size.
+        bool from_the_start = true;
         if (req.has_header("Range")) {
             const auto range = parse_range(req.get_header_value("Range"), data->size());
             if (!range || range->first >= data->size()) {
@@ -263,16 +264,26 @@ void SiteServer::install_routes()
                 res.set_header("Content-Range", "bytes */" + std::to_string(data->size()));
                 return;
             }
+            from_the_start = range->first == 0;
         }
         const std::size_t throttle = m_options.throttle_bytes_per_second;
-        res.set_content_provider(data->size(), "application/zip",
-                                 [data, throttle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     constexpr std::size_t chunk = 16 * 1024;
-                                     const std::size_t n = std::min(chunk, length);
-                                     if (throttle > 0)
-                                         std::this_thread::sleep_for(std::chrono::microseconds(n * 1'000'000 / throttle));
-                                     return sink.write(data->data() + offset, n);
-                                 });
+        const std::size_t hold = from_the_start ? m_options.hold_archives_after : 0;
+        res.set_content_provider(
+            data->size(), "application/zip",
+            [data, throttle, hold](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                constexpr std::size_t chunk = 16 * 1024;
+                if (hold > 0 && offset >= hold) {
+                    // Nothing more; the server library asks again until the site stops.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return true;
+                }
+                std::size_t n = std::min(chunk, length);
+                if (hold > 0)
+                    n = std::min(n, hold - offset);
+                if (throttle > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(n * 1'000'000 / throttle));
+                return sink.write(data->data() + offset, n);
+            });
     });
 }
 

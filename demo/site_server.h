@@ -22,6 +22,10 @@ struct SiteOptions {
     // idle connection of a client that keeps them (the program's own demo, which stops when
     // the program ends).
     bool one_request_per_connection = false;
+    // A request for an archive from its first byte gets this many bytes and then nothing more
+    // until the site stops, as from a server that stalls; one that resumes gets the rest at once.
+    // For tests that must interrupt a transfer in the middle. 0: never held.
+    std::size_t hold_archives_after = 0;
 };
 
 // The demo catalogue site: a generated catalogue served over HTTP on loopback in the HTML the

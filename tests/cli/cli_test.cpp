@@ -403,7 +403,11 @@ TEST_F(Cli, DownloadMakesTheBookBesideTheArchive)
 
 TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
 {
-    DemoSite slow(demo::SiteOptions{64 * 1024, false});
+    // The archive stalls after its first bytes, so the interrupt surely comes inside the transfer.
+    constexpr std::size_t held = 32 * 1024;
+    demo::SiteOptions stalling;
+    stalling.hold_archives_after = held;
+    DemoSite slow(stalling);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("lumavex-cli-int-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -417,9 +421,9 @@ TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code error;
     while (std::chrono::steady_clock::now() < deadline
-           && (!std::filesystem::exists(file) || std::filesystem::file_size(file, error) == 0))
+           && (!std::filesystem::exists(file) || std::filesystem::file_size(file, error) != held))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(std::filesystem::file_size(file), 0u) << "bytes arrived before the interrupt";
+    ASSERT_EQ(std::filesystem::file_size(file), held) << "bytes arrived before the interrupt";
     ::kill(running.pid(), SIGINT);
     const auto interrupted_at = std::chrono::steady_clock::now();
     const ProcessResult stopped = running.wait();
@@ -427,7 +431,7 @@ TEST_F(Cli, CtrlCKeepsThePartialFileAndTheNextRunResumesIt)
     EXPECT_EQ(stopped.exit_status, 130);
     EXPECT_EQ(stopped.out, "");
     const std::uintmax_t kept = std::filesystem::file_size(file);
-    ASSERT_GT(kept, 0u);
+    ASSERT_EQ(kept, held) << "kept as it was";
     ASSERT_LT(kept, archive.size()) << "interrupted inside the transfer";
     EXPECT_EQ(stopped.err, "lumavex-cli: interrupted: " + std::to_string(kept) + " bytes kept in " + file.string()
                                + "; run the same command again to resume\n");

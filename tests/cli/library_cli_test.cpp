@@ -379,9 +379,12 @@ TEST_F(LibraryCli, ADamagedLibraryIsMovedAsideAndANewOneMade)
 // them. On a terminal each running download has its line.
 TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
 {
-    // Slow enough that neither archive (about 94 KiB) can end before the interrupt, even when the
-    // second download starts well after the first on a loaded machine.
-    DemoSite slow(demo::SiteOptions{16 * 1024, false});
+    // Each archive stalls after its first bytes, so both transfers are surely in the middle when
+    // the interrupt comes, however loaded the machine; the resuming run gets the rest at once.
+    constexpr std::size_t held = 32 * 1024;
+    demo::SiteOptions stalling;
+    stalling.hold_archives_after = held;
+    DemoSite slow(stalling);
     // Under a pseudo-terminal, so that the progress lines are drawn; stdin stays open for it.
     RunningProcess running({"/usr/bin/script", "-q", "-e", "-c",
                             std::string(LUMAVEX_CLI) + " --site-root " + slow->root() + " download 1001 1002 --dir "
@@ -389,12 +392,12 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
                             "/dev/null"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code error;
-    const auto arriving = [&](int id) {
-        return std::filesystem::exists(zip(id)) && std::filesystem::file_size(zip(id), error) > 0;
+    const auto held_back = [&](int id) {
+        return std::filesystem::exists(zip(id)) && std::filesystem::file_size(zip(id), error) == held;
     };
-    while (std::chrono::steady_clock::now() < deadline && !(arriving(1001) && arriving(1002)))
+    while (std::chrono::steady_clock::now() < deadline && !(held_back(1001) && held_back(1002)))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(arriving(1001) && arriving(1002)) << "both run at once";
+    ASSERT_TRUE(held_back(1001) && held_back(1002)) << "both run at once";
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a redraw with both figures
     const ProcessResult pgrep = run_process({"/usr/bin/pgrep", "-P", std::to_string(running.pid())});
     ASSERT_FALSE(pgrep.out.empty());
@@ -407,10 +410,9 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
     EXPECT_NE(stopped.out.find("interrupted: partial files kept; run the same command again to resume"),
               std::string::npos);
 
-    std::int64_t kept[2];
     for (int i = 0; i < 2; ++i) {
-        kept[i] = static_cast<std::int64_t>(std::filesystem::file_size(zip(1001 + i)));
-        ASSERT_LT(kept[i], static_cast<std::int64_t>(slow->archive(novel(1001 + i)).size()));
+        EXPECT_EQ(std::filesystem::file_size(zip(1001 + i)), held) << "kept as it was";
+        ASSERT_LT(held, slow->archive(novel(1001 + i)).size());
     }
     const Json library = Json::parse(cli({"--json", "library"}, slow->root()).out);
     EXPECT_EQ(library[0]["state"], "partial");
@@ -421,7 +423,7 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
     const Json summary = Json::parse(resumed.out);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(summary["novels"][i]["result"], "downloaded");
-        EXPECT_EQ(summary["novels"][i]["resumed_from"], kept[i]);
+        EXPECT_EQ(summary["novels"][i]["resumed_from"], held);
         EXPECT_TRUE(file_content(zip(1001 + i)) == slow->archive(novel(1001 + i)));
     }
 }
