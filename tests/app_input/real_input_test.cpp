@@ -112,6 +112,24 @@ protected:
         return fresh;
     }
 
+    // Double-clicks the cover, as a user opens the download window; null when it does not show.
+    DownloadWindow* open_download_window()
+    {
+        input.double_click(cover(window), cover(window)->rect().center());
+        if (!wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }))
+            return nullptr;
+        DownloadWindow* w = opener->window();
+        return QTest::qWaitForWindowExposed(w) ? w : nullptr;
+    }
+
+    // Types `folder` over what the download window's folder box holds.
+    void type_folder(DownloadWindow* w, const std::filesystem::path& folder)
+    {
+        input.click(folder_box(w));
+        input.control_key(XK_a);
+        input.type(QString::fromStdString(folder.string()));
+    }
+
     // The arrow that opens a combo box's list.
     QPoint arrow_of(const QComboBox* box)
     {
@@ -287,20 +305,16 @@ TEST_F(RealInput, ADoubleClickOnTheCoverOpensTheDownloadWindowAndATitleWithDotsS
     site.page("/download.php?id=11", demo::download_page(site.root(), first));
     list_first_page();
 
-    input.double_click(cover(window), cover(window)->rect().center());
-    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
-    DownloadWindow* w = opener->window();
+    DownloadWindow* w = open_download_window();
+    ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("../../逃逸/测试"));
     EXPECT_EQ(new_requests(), std::vector<std::string>{"/download.php?id=11"});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("lumavex-input-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "inner");
-    input.click(folder_box(w));
-    input.control_key(XK_a);
-    input.type(QString::fromStdString((folder / "inner").string()));
+    type_folder(w, folder / "inner");
     input.click(download_button(w));
     ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
     EXPECT_EQ(ui.messages.back().text, "下载完成!");
@@ -409,13 +423,9 @@ TEST_F(RealInput, RowsOfDownloadedNovelsAreMarked)
     // without the page being read again.
     input.click(list.viewport(), cell_centre(4, 1));
     new_requests();
-    input.double_click(cover(window), cover(window)->rect().center());
-    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
-    DownloadWindow* w = opener->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    input.click(folder_box(w));
-    input.control_key(XK_a);
-    input.type(QString::fromStdString(folder.string()));
+    DownloadWindow* w = open_download_window();
+    ASSERT_NE(w, nullptr);
+    type_folder(w, folder);
     input.click(download_button(w));
     ASSERT_TRUE(wait_until([&] { return !ui.messages.empty(); }));
     EXPECT_EQ(ui.messages.back().text, "下载完成!");
@@ -465,16 +475,12 @@ TEST_F(RealInput, TheBookCheckBoxMakesAnEpubBesideTheDownload)
         std::filesystem::temp_directory_path() / ("lumavex-book-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    input.double_click(cover(window), cover(window)->rect().center());
-    ASSERT_TRUE(wait_until([&] { return opener->window() != nullptr && opener->window()->isVisible(); }));
-    DownloadWindow* w = opener->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    DownloadWindow* w = open_download_window();
+    ASSERT_NE(w, nullptr);
     QCheckBox* make_book = control<QCheckBox>(w, "选择框_生成EPUB");
     EXPECT_FALSE(make_book->isChecked()) << "off until the user asks";
     EXPECT_EQ(download_button(w)->geometry(), QRect(359, 112, 48, 23)) << "the layout's controls stay where they are";
-    input.click(folder_box(w));
-    input.control_key(XK_a);
-    input.type(QString::fromStdString(folder.string()));
+    type_folder(w, folder);
 
     // Off: the archive alone.
     input.click(download_button(w));
