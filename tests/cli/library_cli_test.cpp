@@ -386,10 +386,14 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
     stalling.hold_archives_after = held;
     DemoSite slow(stalling);
     // Under a pseudo-terminal, so that the progress lines are drawn; stdin stays open for it.
+    // script runs the command through $SHELL; "exec" makes the program itself the terminal's
+    // foreground process whichever shell that is (a fresh machine may have none set, and then
+    // /bin/sh forks instead of replacing itself), and the test always uses the plain one.
     RunningProcess running({"/usr/bin/script", "-q", "-e", "-c",
-                            std::string(LUMAVEX_CLI) + " --site-root " + slow->root() + " download 1001 1002 --dir "
-                                + folder.string(),
-                            "/dev/null"});
+                            "exec " + std::string(LUMAVEX_CLI) + " --site-root " + slow->root()
+                                + " download 1001 1002 --dir " + folder.string(),
+                            "/dev/null"},
+                           {"SHELL=/bin/sh"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code error;
     const auto held_back = [&](int id) {
@@ -401,7 +405,11 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a redraw with both figures
     const ProcessResult pgrep = run_process({"/usr/bin/pgrep", "-P", std::to_string(running.pid())});
     ASSERT_FALSE(pgrep.out.empty());
-    ::kill(std::stoi(pgrep.out), SIGINT);
+    // As Ctrl-C on the terminal: the signal goes to the foreground process group, which the
+    // program leads.
+    const pid_t program = std::stoi(pgrep.out);
+    ASSERT_EQ(::getpgid(program), program);
+    ::kill(-program, SIGINT);
     const ProcessResult stopped = running.wait();
     EXPECT_EQ(stopped.exit_status, 130);
     EXPECT_NE(stopped.out.find("\r1001 "), std::string::npos) << "a line per running download";
