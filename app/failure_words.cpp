@@ -71,6 +71,8 @@ Text failure_reason(const ServiceError& error)
         return from_utf8("已取消");
     case ServiceErrorKind::file:
         return file_reason(error.os_error);
+    case ServiceErrorKind::busy:
+        return from_utf8("另一个 lumavex 进程正在下载这个文件");
     }
     return from_utf8("未知错误");
 }

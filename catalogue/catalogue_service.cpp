@@ -47,6 +47,13 @@ private:
     Text m_title;
 };
 
+// Whether `folder` names the default storage folder, with or without a separator at its end.
+bool is_default_storage_folder(const std::filesystem::path& folder)
+{
+    const std::filesystem::path plain = folder.has_filename() ? folder : folder.parent_path();
+    return plain.lexically_normal() == default_storage_folder().lexically_normal();
+}
+
 } // namespace
 
 std::filesystem::path default_storage_folder()
@@ -67,7 +74,14 @@ CatalogueService::~CatalogueService() = default;
 
 void CatalogueService::set_site(SiteOptions site)
 {
+    std::lock_guard lock(m_site_mutex);
     m_site = std::move(site);
+}
+
+SiteOptions CatalogueService::site_now() const
+{
+    std::lock_guard lock(m_site_mutex);
+    return m_site;
 }
 
 bool CatalogueService::idle() const
@@ -77,7 +91,7 @@ bool CatalogueService::idle() const
 
 JobHandle CatalogueService::category_page_count(int category_number, Done<std::int32_t> done)
 {
-    return m_runner->start([site = m_site, category_number, done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), category_number, done = std::move(done)](Job& job) {
         const Text address = category_first_page_address(site.site_root, category_number);
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
@@ -91,7 +105,7 @@ JobHandle CatalogueService::category_page_count(int category_number, Done<std::i
 
 JobHandle CatalogueService::category_rows(int category_number, const Text& page_text, Rows rows, Done<std::size_t> done)
 {
-    return m_runner->start([site = m_site, category_number, page_text, rows = std::move(rows), done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), category_number, page_text, rows = std::move(rows), done = std::move(done)](Job& job) {
         const Text address = category_page_address(site.site_root, category_number, page_text);
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
@@ -108,14 +122,14 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
                                    std::function<void(std::int32_t, const std::vector<NovelRow>&)> page_rows,
                                    Done<SearchPages> done)
 {
-    return m_runner->start([site = m_site, keyword, jobs, page_rows = std::move(page_rows), done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), keyword, jobs, page_rows = std::move(page_rows), done = std::move(done)](Job& job) {
         done(walk_search(site, keyword, jobs, job, page_rows));
     });
 }
 
 JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optional<Text>> done)
 {
-    return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), post_id, done = std::move(done)](Job& job) {
         Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
@@ -125,21 +139,21 @@ JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optiona
 
 JobHandle CatalogueService::cover_of_row(const NovelRow& row, Done<Cover> done)
 {
-    return m_runner->start([address = row.link_prefix + row.post_id, site = m_site,
+    return m_runner->start([address = row.link_prefix + row.post_id, site = site_now(),
                             done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), site));
     });
 }
 
 JobHandle CatalogueService::cover_of_post(const Text& post_id, Done<Cover> done)
 {
-    return m_runner->start([address = post_page_address(m_site.site_root, post_id), site = m_site,
+    return m_runner->start([address = post_page_address(site_now().site_root, post_id), site = site_now(),
                             done = std::move(done)](Job& job) { done(read_cover(address, job.cancel_flag(), site));
     });
 }
 
 JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> done)
 {
-    return m_runner->start([site = m_site, post_id, done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), post_id, done = std::move(done)](Job& job) {
         const Text address = download_page_address(site.site_root, post_id);
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
@@ -153,7 +167,7 @@ JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> 
 
 JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
 {
-    return m_runner->start([site = m_site, done = std::move(done)](Job& job) {
+    return m_runner->start([site = site_now(), done = std::move(done)](Job& job) {
         const Text address = version_page_address(site.update_host);
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
@@ -168,7 +182,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                                      std::function<void(std::int64_t, std::int64_t)> progress, Done<Downloaded> done)
 {
     std::shared_ptr<DownloadRecorder> recorder = order.novel.post_id.empty() ? nullptr : m_recorder;
-    return m_runner->start([&downloader, site = m_site, recorder = std::move(recorder), order = std::move(order),
+    return m_runner->start([&downloader, site = site_now(), recorder = std::move(recorder), order = std::move(order),
                             progress = std::move(progress), done = std::move(done)](Job& job) {
         if (site.timeout_seconds > 0)
             downloader.set_stall_limit(std::chrono::seconds(site.timeout_seconds));
@@ -178,8 +192,8 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
         const std::filesystem::path folder = !order.folder.empty() ? order.folder
             : !site.download_folder.empty()                         ? site.download_folder
                                                                     : default_storage_folder();
-        if (!std::filesystem::exists(folder, error))
-            std::filesystem::create_directories(default_storage_folder(), error);
+        if (is_default_storage_folder(folder) && !std::filesystem::exists(folder, error))
+            std::filesystem::create_directories(folder, error);
 
         std::vector<Text> links;
         if (order.only_mirror != 2)
@@ -207,8 +221,8 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             downloader.set_proxy_route(route_to(link, site));
             if (!downloader.prepare(link, attempted, !path.empty())) {
                 note_failure(error_of_download(downloader.last_failure(), attempted, to_utf8(link)));
-                if (failure->kind == ServiceErrorKind::file)
-                    break; // the next link would go into the same folder
+                if (failure->kind == ServiceErrorKind::file || failure->kind == ServiceErrorKind::busy)
+                    break; // the next link would go into the same folder and file
                 continue;
             }
             if (order.afresh && path.empty() && downloader.downloaded_bytes() > 0) {
@@ -228,6 +242,8 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                 resumed_from = downloader.downloaded_bytes();
                 if (recorder)
                     recorder->started(site.site_root, order.novel, path, *resumed_from);
+                if (order.opened)
+                    order.opened(path, *resumed_from);
             }
             const std::int64_t before = downloader.downloaded_bytes();
             // The job's cancel flag reaches the transfer as a stop.

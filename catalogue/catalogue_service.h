@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,10 +39,13 @@ public:
     CatalogueService(const CatalogueService&) = delete;
     CatalogueService& operator=(const CatalogueService&) = delete;
 
+    // The site, for the thread that sets it (it may change meanwhile on no other thread).
     const SiteOptions& site() const { return m_site; }
     // The site of the jobs started from now on; jobs that run keep the one they began with.
-    // Called on the thread that starts the jobs.
+    // Jobs may be started from other threads meanwhile.
     void set_site(SiteOptions site);
+    // A copy of the site, for any thread.
+    SiteOptions site_now() const;
     // Whether no job of this service runs.
     bool idle() const;
 
@@ -101,6 +105,9 @@ public:
         Text title;                   // names the file, with the first link's extension
         NovelFacts novel;             // for the record of downloads; none is kept without a post id
         bool afresh = false;          // replace what the file holds instead of resuming it
+        // Called on the job's thread once the file is open, with what it holds, before the
+        // transfer asks for a byte (none: nobody hears of it).
+        std::function<void(const std::filesystem::path& file, std::int64_t bytes_on_disk)> opened;
     };
     struct Downloaded {
         std::filesystem::path file;
@@ -116,6 +123,7 @@ public:
                        Done<Downloaded> done);
 
 private:
+    mutable std::mutex m_site_mutex; // m_site changes on one thread while jobs start on others
     SiteOptions m_site;
     std::shared_ptr<DownloadRecorder> m_recorder;
     std::unique_ptr<JobRunner> m_runner;

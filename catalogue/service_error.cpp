@@ -66,6 +66,13 @@ ServiceError error_of_download(const DownloadFailure& failure, const std::filesy
         e.address = std::move(address);
         return e;
     }
+    case DownloadFailure::Kind::busy: {
+        ServiceError e;
+        e.kind = ServiceErrorKind::busy;
+        e.path = path;
+        e.address = std::move(address);
+        return e;
+    }
     case DownloadFailure::Kind::stopped: {
         ServiceError e;
         e.kind = ServiceErrorKind::cancelled;

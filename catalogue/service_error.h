@@ -27,6 +27,7 @@ enum class ServiceErrorKind {
     not_catalogue, // the page was read, but it is not a page of the catalogue site
     cancelled,     // the job was cancelled
     file,          // a file could not be opened or written: `os_error` and `path`
+    busy,          // another transfer, of this process or another, is writing the file at `path`
 };
 
 // The stage an exchange was in when its time ran out.

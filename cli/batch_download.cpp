@@ -1,11 +1,10 @@
 #include "cli/batch_download.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +12,6 @@
 #include "cli/batch_progress.h"
 #include "cli/library_command.h"
 #include "cli/service_calls.h"
-#include "download/resumable_downloader.h"
-#include "library/library_recorder.h"
 
 namespace lumavex::cli {
 
@@ -119,62 +116,62 @@ std::vector<NovelOrder> read_novel_list(std::istream& in, const std::string& nam
 
 int download_batch(const CommandContext& context, const std::vector<NovelOrder>& novels, int jobs)
 {
-    CatalogueService service(context.site);
-    const std::shared_ptr<Library> library = open_library(context);
-    service.set_recorder(std::make_shared<LibraryRecorder>(library));
-    std::vector<NovelResult> results(novels.size());
-    std::vector<char> finished(novels.size(), 0); // not bits: each thread writes its own
-    std::optional<BatchProgress> progress;
     const int workers = std::clamp(jobs, 1, std::min<int>(max_batch_jobs, static_cast<int>(novels.size())));
+    std::optional<BatchProgress> progress;
     if (context.progress_on_terminal)
         progress.emplace(context.err, workers);
-
-    InterruptGuard interrupt_guard;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int slot = 0; slot < workers; ++slot) {
-        threads.emplace_back([&, slot] {
-            ResumableDownloader downloader; // one transfer at a time each
-            for (std::size_t i; interrupted == 0 && (i = next++) < novels.size();) {
-                const NovelOrder& order = novels[i];
-                if (progress)
-                    progress->begin(slot, order.post_id + " " + order.title);
-                results[i] = download_novel(context, service, library.get(), downloader, order,
-                                            [&](std::int64_t bytes, std::int64_t total) {
-                                                if (progress)
-                                                    progress->update(slot, bytes, total);
-                                            });
-                finished[i] = 1;
-                if (progress)
-                    progress->end(slot);
+    // A progress line per running transfer: a slot is taken when a novel starts and given
+    // back when it ends.
+    std::mutex slots_mutex;
+    std::vector<std::optional<std::size_t>> slot_of(novels.size());
+    std::vector<char> slot_taken(static_cast<std::size_t>(workers), 0);
+    std::vector<NovelResult> results =
+        download_novels(context, novels, workers, [&](std::size_t i, const TransferStatus& status) {
+            if (!progress)
+                return;
+            std::lock_guard lock(slots_mutex);
+            if (status.state == TransferState::running) {
+                if (!slot_of[i]) {
+                    const auto free = std::find(slot_taken.begin(), slot_taken.end(), 0);
+                    if (free == slot_taken.end())
+                        return;
+                    *free = 1;
+                    slot_of[i] = static_cast<std::size_t>(free - slot_taken.begin());
+                    progress->begin(static_cast<int>(*slot_of[i]), novels[i].post_id + " " + novels[i].title);
+                }
+                if (!status.file.empty())
+                    progress->update(static_cast<int>(*slot_of[i]), status.bytes, status.total);
+            } else if (slot_of[i]) {
+                progress->end(static_cast<int>(*slot_of[i]));
+                slot_taken[*slot_of[i]] = 0;
+                slot_of[i].reset();
             }
         });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
     if (progress)
         progress->finish();
+    for (const NovelResult& r : results)
+        for (const std::string& note : r.notes)
+            context.err << "lumavex-cli: note: " << note << "\n";
 
     std::size_t counts[4] = {};
     Json list = Json::array();
     std::vector<Row> rows;
     for (std::size_t i = 0; i < novels.size(); ++i) {
         NovelResult& r = results[i];
-        if (!finished[i]) {
-            r.kind = NovelResult::Kind::interrupted;
-            r.message = "not started";
-        }
         ++counts[static_cast<int>(r.kind)];
         const bool failed = r.kind == NovelResult::Kind::failed || r.kind == NovelResult::Kind::interrupted;
         const std::string file = failed ? std::string() : r.file.string();
         std::string word = result_word(r.kind);
-        list.push_back(Json{{"id", novels[i].post_id},
-                            {"title", novels[i].title},
-                            {"result", word == "already had" ? "already_had" : word},
-                            {"file", failed ? Json(nullptr) : Json(file)},
-                            {"bytes", r.bytes},
-                            {"resumed_from", r.resumed_from},
-                            {"reason", failed ? Json(r.message) : Json(nullptr)}});
+        Json novel{{"id", novels[i].post_id},
+                   {"title", novels[i].title},
+                   {"result", word == "already had" ? "already_had" : word},
+                   {"file", failed ? Json(nullptr) : Json(file)},
+                   {"bytes", r.bytes},
+                   {"resumed_from", r.resumed_from},
+                   {"reason", failed ? Json(r.message) : Json(nullptr)}};
+        if (novels[i].make_book)
+            novel["epub"] = r.book.empty() ? Json(nullptr) : Json(r.book.string());
+        list.push_back(std::move(novel));
         rows.push_back({novels[i].post_id, novels[i].title, word, std::to_string(r.bytes), failed ? r.message : file});
     }
     const std::size_t downloaded = counts[static_cast<int>(NovelResult::Kind::downloaded)];

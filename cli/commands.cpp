@@ -95,40 +95,6 @@ void write_novels(const CommandContext& context, const std::vector<NovelRow>& no
     }
 }
 
-struct DownloadBook {
-    std::filesystem::path file;
-    std::size_t chapters = 0;
-};
-
-// The EPUB book of a downloaded archive, beside it, with the cover from the novel's page; a
-// novel without a cover, or one whose cover cannot be read, gets a book without one (noted
-// on stderr). Throws when no book could be made.
-DownloadBook make_download_book(const CommandContext& context, CatalogueService& service, const Text& id,
-                                const std::filesystem::path& archive, const std::optional<std::string>& title)
-{
-    book::BookInput input;
-    input.text = archive;
-    input.title = title;
-    const Outcome<CatalogueService::Cover> cover =
-        await_job<CatalogueService::Cover>([&](auto done) { return service.cover_of_post(id, done); });
-    if (cover.ok() && cover.value().address && !cover.value().picture.empty())
-        input.cover = std::string(cover.value().picture.begin(), cover.value().picture.end());
-    else if (!cover.ok())
-        context.err << "lumavex-cli: note: the book has no cover: " << describe(cover.error()) << "\n";
-    const std::filesystem::path out = book::default_epub_path(archive);
-    // The book follows the archive: one made from an earlier download is replaced.
-    book::BookResult made = book::make_epub(input, out, true);
-    if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
-        context.err << "lumavex-cli: note: the book has no cover: the site's cover is no JPEG, PNG or GIF\n";
-        input.cover.reset();
-        made = book::make_epub(input, out, true);
-    }
-    if (made.error)
-        throw CommandError(exit_failed, "the download is complete, but no book was made: "
-                                            + describe_book_error(*made.error, archive.string(), {}));
-    return {out, made.summary.chapters};
-}
-
 } // namespace
 
 bool is_post_id(const std::string& text)
@@ -283,9 +249,6 @@ int save_cover(const CommandContext& context, const std::string& post_id, const 
 
 int download(const CommandContext& context, const DownloadRequest& request)
 {
-    CatalogueService service(context.site);
-    const std::shared_ptr<Library> library = open_library(context);
-    service.set_recorder(std::make_shared<LibraryRecorder>(library));
     NovelOrder order;
     order.post_id = request.post_id;
     order.title = request.title.value_or(std::string());
@@ -295,22 +258,28 @@ int download(const CommandContext& context, const DownloadRequest& request)
     order.again = request.again;
     order.extract = request.extract;
     order.utf8_text = request.utf8_text;
+    order.make_book = request.epub;
 
-    ResumableDownloader downloader;
-    InterruptGuard interrupt_guard;
     std::optional<ProgressBar> bar;
     std::mutex bar_mutex;
-    const NovelResult outcome = download_novel(context, service, library.get(), downloader, order,
-                                               [&](std::int64_t bytes, std::int64_t total) {
-                                                   if (!context.progress_on_terminal)
-                                                       return;
-                                                   std::lock_guard lock(bar_mutex);
-                                                   if (!bar)
-                                                       bar.emplace(context.err, bytes);
-                                                   bar->update(bytes, total);
-                                               });
+    std::int64_t last_bytes = 0;
+    std::int64_t last_total = 0;
+    const std::vector<NovelResult> results =
+        download_novels(context, {order}, 1, [&](std::size_t, const TransferStatus& status) {
+            if (!context.progress_on_terminal || status.state != TransferState::running || status.file.empty())
+                return;
+            std::lock_guard lock(bar_mutex);
+            if (!bar)
+                bar.emplace(context.err, status.bytes);
+            bar->update(status.bytes, status.total);
+            last_bytes = status.bytes;
+            last_total = status.total;
+        });
     if (bar)
-        bar->finish(downloader.downloaded_bytes(), downloader.total_bytes());
+        bar->finish(last_bytes, last_total);
+    const NovelResult& outcome = results.front();
+    for (const std::string& note : outcome.notes)
+        context.err << "lumavex-cli: note: " << note << "\n";
     if (outcome.kind == NovelResult::Kind::failed || outcome.kind == NovelResult::Kind::interrupted)
         throw CommandError(outcome.status, outcome.message);
     if (outcome.kind == NovelResult::Kind::already_had)
@@ -328,14 +297,11 @@ int download(const CommandContext& context, const DownloadRequest& request)
         record.push_back({"extracted to", outcome.extracted_to.string()});
         record.push_back({"files", std::to_string(outcome.extracted->written.size())});
     }
-    if (request.epub) {
-        const DownloadBook book = make_download_book(context, service, from_utf8(request.post_id), outcome.file, request.title);
-        if (library)
-            library->set_epub(library_site(context), request.post_id, book.file);
-        result["epub"] = book.file.string();
-        result["chapters"] = book.chapters;
-        record.push_back({"epub", book.file.string()});
-        record.push_back({"chapters", std::to_string(book.chapters)});
+    if (!outcome.book.empty()) {
+        result["epub"] = outcome.book.string();
+        result["chapters"] = outcome.chapters;
+        record.push_back({"epub", outcome.book.string()});
+        record.push_back({"chapters", std::to_string(outcome.chapters)});
     }
     if (context.form == OutputForm::json)
         write_json(context.out, result);

@@ -55,6 +55,7 @@ int download_several(const CommandContext& context, const DownloadRequest& reque
     base.again = request.again;
     base.extract = request.extract;
     base.utf8_text = request.utf8_text;
+    base.make_book = request.epub;
     std::vector<NovelOrder> novels;
     for (const std::string& id : ids) {
         novels.push_back(base);

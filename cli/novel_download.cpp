@@ -1,37 +1,47 @@
 #include "cli/novel_download.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "catalogue/catalogue_service.h"
-#include "cli/archive_commands.h"
+#include "cli/epub_command.h"
 #include "cli/library_command.h"
 #include "cli/service_calls.h"
-#include "download/resumable_downloader.h"
-#include "library/library_check.h"
+#include "library/library_recorder.h"
 #include "platform/codepage.h"
 #include "platform/printable_text.h"
+#include "transfers/transfer_session.h"
 
 namespace lumavex::cli {
 
 namespace {
 
-// Whether an archive that could not be unpacked is itself at fault (and a new download is
-// the cure), rather than the disk or the folder it was to be unpacked into.
-bool is_fault_of_the_archive(ProblemKind kind)
+TransferOrder transfer_order_of(const NovelOrder& order)
 {
-    switch (kind) {
-    case ProblemKind::not_an_archive:
-    case ProblemKind::truncated:
-    case ProblemKind::bad_checksum:
-    case ProblemKind::encrypted:
-    case ProblemKind::damaged:
-    case ProblemKind::suspicious:
-        return true;
-    case ProblemKind::unreadable_file:
-    case ProblemKind::unwritable_folder:
-    case ProblemKind::no_room:
-    case ProblemKind::write_stopped:
-        return false;
+    TransferOrder transfer;
+    transfer.novel = {from_utf8(order.post_id), from_utf8(order.title), from_utf8(order.author), from_utf8(order.size)};
+    transfer.file_title = from_utf8(order.file_title.value_or(order.post_id));
+    transfer.folder = order.folder ? std::filesystem::path(*order.folder) : std::filesystem::path();
+    transfer.only_mirror = order.mirror;
+    transfer.again = order.again;
+    transfer.extract = order.extract;
+    transfer.utf8_text = order.utf8_text;
+    transfer.make_book = order.make_book;
+    return transfer;
+}
+
+// The pause before the first retry of a transient failure; LUMAVEX_RETRY_PAUSE_MS sets it (the
+// tests shorten it, so that a site that is down is said at once).
+RetryPolicy retry_policy()
+{
+    RetryPolicy policy;
+    if (const char* pause = std::getenv("LUMAVEX_RETRY_PAUSE_MS")) {
+        char* end = nullptr;
+        const long milliseconds = std::strtol(pause, &end, 10);
+        if (end != pause && *end == '\0' && milliseconds >= 0 && milliseconds <= 60000)
+            policy.first_pause = std::chrono::milliseconds(milliseconds);
     }
-    return true;
+    return policy;
 }
 
 NovelResult ended(NovelResult::Kind kind, int status, std::string message)
@@ -43,100 +53,114 @@ NovelResult ended(NovelResult::Kind kind, int status, std::string message)
     return result;
 }
 
-} // namespace
-
-NovelResult download_novel(const CommandContext& context, CatalogueService& service, Library* library,
-                           ResumableDownloader& downloader, const NovelOrder& order,
-                           const std::function<void(std::int64_t, std::int64_t)>& progress)
+std::string failure_message(const NovelOrder& order, const TransferStatus& status)
 {
-    const std::string site = library_site(context);
-    bool afresh = order.again;
-    if (library != nullptr && !order.again) {
-        const KnownCopy copy = known_copy(*library, site, order.post_id);
-        if (copy.kind == KnownCopy::Kind::intact) {
-            if (!order.title.empty() && copy.entry.title.empty()) {
-                LibraryEntry facts = copy.entry;
-                facts.title = order.title;
-                facts.author = order.author;
-                facts.size = order.size;
-                library->fill_facts(facts);
-            }
-            NovelResult result = ended(NovelResult::Kind::already_had, exit_done, {});
-            result.file = copy.entry.file;
-            result.bytes = copy.entry.bytes;
-            result.resumed_from = copy.entry.bytes;
-            return result;
-        }
-        // The complete copy changed since: resuming would take its wrong bytes as the end.
-        afresh = copy.kind == KnownCopy::Kind::changed;
+    const TransferFailure& failure = *status.failure;
+    switch (failure.kind) {
+    case TransferFailure::Kind::broken_archive:
+        return "the download is no good archive: " + failure.archive->reason
+            + (failure.path.empty() ? "" : "; moved to " + printable_text(failure.path.string()));
+    case TransferFailure::Kind::unpack:
+        return "cannot unpack the download " + printable_text(status.file.string()) + ": " + failure.archive->reason;
+    case TransferFailure::Kind::site:
+        break;
     }
-
-    const Text id = from_utf8(order.post_id);
-    const Outcome<MirrorLinks> mirrors = await_job<MirrorLinks>([&](auto done) { return service.mirror_links(id, done); });
-    if (!mirrors.ok()) {
-        const ServiceError& error = mirrors.error();
-        if (error.kind == ServiceErrorKind::cancelled)
-            return ended(NovelResult::Kind::interrupted, exit_interrupted, "interrupted");
+    const ServiceError& error = failure.service;
+    if (error.kind == ServiceErrorKind::file || error.kind == ServiceErrorKind::busy)
+        return cli::describe(error);
+    if (status.file.empty()) {
+        // Nothing was opened: the download page was at fault.
         if (error.kind == ServiceErrorKind::not_catalogue)
-            return ended(NovelResult::Kind::failed, exit_failed,
-                         "not a page of the catalogue: no mirror links for novel " + order.post_id);
+            return "not a page of the catalogue: no mirror links for novel " + order.post_id;
         const std::string address = error.address.empty() ? std::string() : " (" + error.address + ")";
-        return ended(NovelResult::Kind::failed, exit_failed, "cannot read the download page" + address + ": " + describe(error));
+        return "cannot read the download page" + address + ": " + cli::describe(error);
     }
+    return "the download failed (" + cli::describe(error) + ") with " + std::to_string(status.bytes) + " bytes in "
+        + printable_text(status.file.string()) + "; run the same command again to resume";
+}
 
-    CatalogueService::DownloadOrder download;
-    download.links = mirrors.value();
-    download.only_mirror = order.mirror;
-    download.folder = order.folder ? std::filesystem::path(*order.folder) : std::filesystem::path();
-    download.title = from_utf8(order.file_title.value_or(order.post_id));
-    download.novel = {id, from_utf8(order.title), from_utf8(order.author), from_utf8(order.size)};
-    download.afresh = afresh;
-    const Outcome<CatalogueService::Downloaded> outcome = await_job<CatalogueService::Downloaded>(
-        [&](auto done) { return service.download(downloader, download, progress, done); });
-    if (!outcome.ok()) {
-        const ServiceError& error = outcome.error();
-        const std::string file = downloader.save_path().string();
-        const std::string bytes = std::to_string(downloader.downloaded_bytes());
-        if (error.kind == ServiceErrorKind::cancelled)
-            return ended(NovelResult::Kind::interrupted, exit_interrupted,
-                         "interrupted: " + bytes + " bytes kept in " + file + "; run the same command again to resume");
-        if (error.kind == ServiceErrorKind::file)
-            return ended(NovelResult::Kind::failed, exit_failed, describe(error));
-        return ended(NovelResult::Kind::failed, exit_failed,
-                     "the download failed (" + describe(error) + ") with " + bytes + " bytes in " + file
+NovelResult result_of(const NovelOrder& order, const TransferStatus& status)
+{
+    switch (status.state) {
+    case TransferState::done:
+        break;
+    case TransferState::failed:
+        return ended(NovelResult::Kind::failed, exit_failed, failure_message(order, status));
+    case TransferState::queued:
+        return ended(NovelResult::Kind::interrupted, exit_interrupted, "not started");
+    case TransferState::running:
+    case TransferState::paused:
+    case TransferState::cancelled:
+        if (status.file.empty())
+            return ended(NovelResult::Kind::interrupted, exit_interrupted, "interrupted");
+        return ended(NovelResult::Kind::interrupted, exit_interrupted,
+                     "interrupted: " + std::to_string(status.bytes) + " bytes kept in " + printable_text(status.file.string())
                          + "; run the same command again to resume");
     }
-    NovelResult result = ended(NovelResult::Kind::downloaded, exit_done, {});
-    result.file = outcome.value().file;
-    result.bytes = outcome.value().bytes;
-    result.resumed_from = outcome.value().resumed_from;
-    if (!order.extract)
-        return result;
-
-    // "Complete" means the transfer reached its end; whether it is an archive is checked
-    // here. A broken one is moved aside, so that the next download starts afresh instead
-    // of finding the file complete.
-    const std::filesystem::path target = default_extract_folder(result.file);
-    ExtractReport report = extract_archive(result.file, target, {false, order.utf8_text});
-    if (report.failure && !is_fault_of_the_archive(report.failure->kind))
-        return ended(NovelResult::Kind::failed, exit_failed,
-                     "cannot unpack the download " + printable_text(result.file.string()) + ": " + report.failure->reason);
-    if (report.failure) {
-        std::filesystem::path broken = result.file;
-        broken += ".broken";
-        std::error_code error;
-        std::filesystem::rename(result.file, broken, error);
-        if (!error && library != nullptr)
-            library->update_file(site, order.post_id, broken, result.bytes, LibraryState::broken);
-        return ended(NovelResult::Kind::failed, exit_failed,
-                     "the download is no good archive: " + report.failure->reason
-                         + (error ? "" : "; moved to " + broken.string()));
+    NovelResult result =
+        ended(status.already_had ? NovelResult::Kind::already_had : NovelResult::Kind::downloaded, exit_done, {});
+    result.file = status.file;
+    result.bytes = status.bytes;
+    result.resumed_from = status.resumed_from;
+    if (status.extracted) {
+        if (!status.extracted->refused.empty() || !status.extracted->skipped.empty())
+            result.status = exit_failed;
+        result.extracted = status.extracted;
+        result.extracted_to = status.extracted_to;
     }
-    if (!report.refused.empty() || !report.skipped.empty())
+    if (status.cover_error)
+        result.notes.push_back("the book has no cover: " + cli::describe(*status.cover_error));
+    if (status.cover_unusable)
+        result.notes.push_back("the book has no cover: the site's cover is no JPEG, PNG or GIF");
+    if (status.book_error) {
+        result.kind = NovelResult::Kind::failed;
         result.status = exit_failed;
-    result.extracted = std::move(report);
-    result.extracted_to = target;
+        result.message = "the download is complete, but no book was made: "
+            + describe_book_error(*status.book_error, status.file.string(), {});
+    }
+    result.book = status.book;
+    result.chapters = status.chapters;
     return result;
+}
+
+} // namespace
+
+std::vector<NovelResult> download_novels(const CommandContext& context, const std::vector<NovelOrder>& orders, int jobs,
+                                         const std::function<void(std::size_t, const TransferStatus&)>& on_status)
+{
+    CatalogueService service(context.site);
+    const std::shared_ptr<Library> library = open_library(context);
+    service.set_recorder(std::make_shared<LibraryRecorder>(library));
+    std::vector<TransferId> ids(orders.size());
+    std::vector<NovelResult> results;
+    {
+        TransferSession session(service, library, jobs, retry_policy());
+        std::mutex ids_mutex;
+        session.set_observer([&](const TransferStatus& status) {
+            std::lock_guard lock(ids_mutex);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (ids[i] == status.id && on_status)
+                    on_status(i, status);
+        });
+        InterruptGuard interrupt_guard;
+        for (std::size_t i = 0; i < orders.size(); ++i) {
+            // What the observer hears of a transfer before its id is known here is not passed
+            // on; every later change is.
+            const TransferId id = session.add(transfer_order_of(orders[i]));
+            std::lock_guard lock(ids_mutex);
+            ids[i] = id;
+        }
+        while (!session.wait_idle(std::chrono::milliseconds(50)))
+            if (interrupted != 0)
+                session.stop_all();
+        session.set_observer(nullptr);
+        for (std::size_t i = 0; i < orders.size(); ++i) {
+            const std::optional<TransferStatus> status = session.status(ids[i]);
+            results.push_back(status ? result_of(orders[i], *status)
+                                     : ended(NovelResult::Kind::interrupted, exit_interrupted, "not started"));
+        }
+    }
+    return results;
 }
 
 } // namespace lumavex::cli

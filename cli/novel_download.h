@@ -5,22 +5,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive_extract.h"
 #include "cli/commands.h"
-
-namespace lumavex {
-class CatalogueService;
-class Library;
-class ResumableDownloader;
-} // namespace lumavex
+#include "transfers/transfer.h"
 
 namespace lumavex::cli {
 
 // One novel to download, as the command line or a list names it. Texts are UTF-8.
 struct NovelOrder {
     std::string post_id;
-    std::string title;                 // for the library; may be empty
+    std::string title;                 // for the library and the book; may be empty
     std::string author;
     std::string size;
     std::optional<std::string> file_title; // names the file; the post id when absent
@@ -29,6 +25,7 @@ struct NovelOrder {
     bool again = false;                    // fetch it even when the library has it complete
     bool extract = false;
     bool utf8_text = false;
+    bool make_book = false;                // the EPUB beside the archive
 };
 
 // How one novel's download ended.
@@ -37,22 +34,23 @@ struct NovelResult {
     Kind kind = Kind::failed;
     int status = exit_done;  // the exit status this novel alone gives
     std::string message;     // why it failed or stopped: one line, without "lumavex-cli: "
+    std::vector<std::string> notes; // what the user should hear of besides (a book without a cover)
     std::filesystem::path file;
     std::int64_t bytes = 0;
     std::int64_t resumed_from = 0;
     std::optional<ExtractReport> extracted; // with `extract`, once the archive was unpacked
     std::filesystem::path extracted_to;
+    std::filesystem::path book;             // with `make_book`, once it was made
+    std::size_t chapters = 0;
 };
 
-// Downloads one novel as `download` does: nothing at all when the library has it complete
-// and its file still has the digest it had (unless `again`); otherwise its download page,
-// then the archive, resuming what the file holds (starting it anew when the library's
-// complete copy has changed). With `extract` the archive is checked and unpacked; one that is
-// no good archive is renamed to NAME.broken and so marked in the library. `progress(bytes,
-// total)` runs on the job's thread; Ctrl-C ends the novel as interrupted. `library` may be
-// null.
-NovelResult download_novel(const CommandContext& context, CatalogueService& service, Library* library,
-                           ResumableDownloader& downloader, const NovelOrder& order,
-                           const std::function<void(std::int64_t, std::int64_t)>& progress);
+// Downloads the novels through one transfer session of this process, `jobs` at once, each
+// with the whole policy of a download (see run_novel_transfer): what the library has intact
+// is not fetched again unless `again`, transient failures are retried, a file another
+// lumavex process is writing is left to it. Ctrl-C stops every transfer and keeps the
+// partial files. `on_status(index, status)` hears of every change of the novel at `index`,
+// on a transfer's thread. The results are in the orders' order.
+std::vector<NovelResult> download_novels(const CommandContext& context, const std::vector<NovelOrder>& orders, int jobs,
+                                         const std::function<void(std::size_t, const TransferStatus&)>& on_status);
 
 } // namespace lumavex::cli

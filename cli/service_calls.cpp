@@ -65,6 +65,8 @@ std::string describe(const ServiceError& error)
         return "cancelled";
     case ServiceErrorKind::file:
         return "cannot write " + error.path.string() + ": " + std::strerror(error.os_error);
+    case ServiceErrorKind::busy:
+        return "already being downloaded by another lumavex process: " + error.path.string();
     }
     return "unknown error";
 }

@@ -161,7 +161,8 @@ bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path,
     int os_error = 0;
     m_target_file = AppendFile::open(path, std::filesystem::exists(path, error), &os_error);
     if (!m_target_file) {
-        m_failure = {.kind = DownloadFailure::Kind::file, .os_error = os_error};
+        m_failure = {.kind = os_error == EWOULDBLOCK ? DownloadFailure::Kind::busy : DownloadFailure::Kind::file,
+                     .os_error = os_error};
         return false;
     }
     const std::int64_t length = m_target_file->length();

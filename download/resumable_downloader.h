@@ -29,6 +29,7 @@ struct DownloadFailure {
     enum class Kind {
         none,
         file,     // the file could not be opened or written: `os_error` and the save path
+        busy,     // another transfer, of this process or another, is writing the file
         network,  // the exchange failed: `http_error` and `stage`
         answer,   // the server answered, but not with the file's continuation: `http_status`
         stopped,  // stop() or the stop signal

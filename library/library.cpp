@@ -28,6 +28,21 @@ const char* const migrations[] = {
     "  started TEXT NOT NULL,"
     "  finished TEXT,"
     "  PRIMARY KEY (site, post_id))",
+    // 2: the window's transfers that have not ended, in the order they were queued.
+    "CREATE TABLE queue ("
+    "  site TEXT NOT NULL,"
+    "  post_id TEXT NOT NULL,"
+    "  title TEXT NOT NULL DEFAULT '',"
+    "  author TEXT NOT NULL DEFAULT '',"
+    "  size TEXT NOT NULL DEFAULT '',"
+    "  synopsis TEXT NOT NULL DEFAULT '',"
+    "  file_title TEXT NOT NULL DEFAULT '',"
+    "  folder BLOB NOT NULL,"
+    "  mirror INTEGER NOT NULL DEFAULT 0,"
+    "  make_book INTEGER NOT NULL DEFAULT 0,"
+    "  paused INTEGER NOT NULL DEFAULT 0,"
+    "  position INTEGER NOT NULL,"
+    "  PRIMARY KEY (site, post_id))",
 };
 static_assert(std::size(migrations) == Library::schema_version);
 
@@ -416,6 +431,60 @@ bool Library::set_epub(std::string_view site, std::string_view post_id, const st
     return write("UPDATE downloads SET epub = ?3 WHERE site = ?1 AND post_id = ?2", [&](SqliteStatement& s) {
         s.bind(1, site).bind(2, post_id).bind_blob(3, path_bytes(epub));
     });
+}
+
+std::vector<QueuedNovel> Library::queue()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<QueuedNovel> found;
+    SqliteDatabase* db = connection(false);
+    if (db == nullptr)
+        return found;
+    SqliteStatement query(*db, "SELECT site, post_id, title, author, size, synopsis, file_title, folder, mirror, "
+                               "make_book, paused FROM queue ORDER BY position");
+    int result;
+    while ((result = query.step()) == SQLITE_ROW) {
+        QueuedNovel novel;
+        novel.site = query.text(0);
+        novel.post_id = query.text(1);
+        novel.title = query.text(2);
+        novel.author = query.text(3);
+        novel.size = query.text(4);
+        novel.synopsis = query.text(5);
+        novel.file_title = query.text(6);
+        novel.folder = std::filesystem::path(query.blob(7));
+        novel.mirror = static_cast<int>(query.integer(8));
+        novel.make_book = query.integer(9) != 0;
+        novel.paused = query.integer(10) != 0;
+        found.push_back(std::move(novel));
+    }
+    if (result != SQLITE_DONE)
+        report(LibraryProblem::Kind::unusable, db->error_message());
+    return found;
+}
+
+bool Library::queue_put(const QueuedNovel& novel)
+{
+    // A novel queued again keeps its place.
+    return write("INSERT INTO queue (site, post_id, title, author, size, synopsis, file_title, folder, mirror, "
+                 "make_book, paused, position) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, (SELECT coalesce(max(position), 0) + 1 FROM queue)) "
+                 "ON CONFLICT (site, post_id) DO UPDATE SET title = excluded.title, author = excluded.author,"
+                 "  size = excluded.size, synopsis = excluded.synopsis, file_title = excluded.file_title,"
+                 "  folder = excluded.folder, mirror = excluded.mirror, make_book = excluded.make_book,"
+                 "  paused = excluded.paused",
+                 [&](SqliteStatement& s) {
+                     s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author);
+                     s.bind(5, novel.size).bind(6, novel.synopsis).bind(7, novel.file_title);
+                     s.bind_blob(8, path_bytes(novel.folder)).bind(9, novel.mirror);
+                     s.bind(10, novel.make_book ? 1 : 0).bind(11, novel.paused ? 1 : 0);
+                 });
+}
+
+bool Library::queue_remove(std::string_view site, std::string_view post_id)
+{
+    return write("DELETE FROM queue WHERE site = ?1 AND post_id = ?2",
+                 [&](SqliteStatement& s) { s.bind(1, site).bind(2, post_id); });
 }
 
 bool Library::forget(std::string_view site, std::string_view post_id)

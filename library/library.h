@@ -41,6 +41,22 @@ struct LibraryEntry {
     std::string finished;        // ISO 8601, UTC: when it became complete; empty before
 };
 
+// A transfer of the window that has not ended: kept so that a restart shows it again. Texts
+// are UTF-8.
+struct QueuedNovel {
+    std::string site;
+    std::string post_id;
+    std::string title;
+    std::string author;
+    std::string size;
+    std::string synopsis;
+    std::string file_title; // names the file; empty: the post id
+    std::filesystem::path folder;
+    int mirror = 0;         // 1 or 2: that mirror only
+    bool make_book = false;
+    bool paused = false;    // the user paused it (else it was queued or running)
+};
+
 // The novel's download as a list shows it: complete or partial while the file is where it
 // was put; none otherwise (never downloaded, broken or gone).
 std::optional<LibraryState> on_disk_state(const LibraryEntry& entry);
@@ -74,7 +90,7 @@ public:
     // rather than holding up the download any longer.
     static constexpr std::chrono::milliseconds busy_timeout{5000};
     // The schema this program writes (PRAGMA user_version); older files are migrated forward.
-    static constexpr int schema_version = 1;
+    static constexpr int schema_version = 2;
 
     explicit Library(std::filesystem::path file);
     ~Library();
@@ -106,6 +122,12 @@ public:
     // later seen in a list).
     bool fill_facts(const LibraryEntry& novel);
     bool set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub);
+    // The kept transfers, in the order they were first queued.
+    std::vector<QueuedNovel> queue();
+    // Keeps the transfer (a novel kept already keeps its place and takes the new facts).
+    bool queue_put(const QueuedNovel& novel);
+    // The transfer ended or was cancelled; false when it was not kept or the write failed.
+    bool queue_remove(std::string_view site, std::string_view post_id);
     // Removes the row (the file stays); false when there was none or it failed.
     bool forget(std::string_view site, std::string_view post_id);
 

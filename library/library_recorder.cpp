@@ -29,9 +29,16 @@ void LibraryRecorder::ended(const Text& site_root, const NovelFacts& novel, cons
 {
     std::string digest;
     if (complete) {
-        // A file that cannot be read back has no digest; it still counts as complete, and a
-        // check later finds out what it is.
-        digest = sha256_of_file(file).value_or(std::string());
+        // Complete only when the file on disk is exactly what the transfer ended with: the
+        // digest is of the bytes there, not of what this transfer believes it wrote. A file
+        // that cannot be read back has no digest; it still counts as complete, and a check
+        // later finds out what it is.
+        std::error_code error;
+        const auto length = std::filesystem::file_size(file, error);
+        if (error || static_cast<std::int64_t>(length) != bytes_on_disk)
+            complete = false;
+        else
+            digest = sha256_of_file(file).value_or(std::string());
     }
     m_library->record_ended(library_entry_of(site_root, novel), file, bytes_on_disk,
                             complete ? LibraryState::complete : LibraryState::partial, digest);

@@ -16,12 +16,16 @@ std::filesystem::path to_path(const Text& name);
 // The separator between a folder and a name on this system.
 Text native_separator();
 
-// A file opened for appending bytes, shared with other readers and writers.
+// A file opened for appending bytes: its one writer. Others may read it meanwhile; another
+// AppendFile of the same file, in this process or another, cannot be opened until this one is
+// closed.
 class AppendFile final {
 public:
     // `keep_content`: open the file, or create it, keeping what it holds; otherwise create it
-    // anew, replacing any file of that name. nullptr when it cannot be opened; then
-    // `os_error`, when given, holds the system's error number (EISDIR for a folder).
+    // anew, replacing any file of that name. Only a regular file is opened. nullptr when it
+    // cannot be opened; then `os_error`, when given, holds the system's error number (EISDIR
+    // for a folder, EINVAL for another file that is no regular file, EWOULDBLOCK when another
+    // AppendFile holds it).
     static std::unique_ptr<AppendFile> open(const std::filesystem::path& path, bool keep_content,
                                             int* os_error = nullptr);
 

@@ -274,7 +274,8 @@ TEST(CliConfig, TheProxyFromTheFileOrTheEnvironmentCarriesEveryRequest)
         } else {
             EXPECT_EQ(listed.exit_status, 1);
             EXPECT_TRUE(proxied.empty());
-            EXPECT_EQ(site.requests().size(), direct_before + 2) << "both commands went to the site directly";
+            // The list once; the download page three times, as a server failure is tried again twice.
+            EXPECT_EQ(site.requests().size(), direct_before + 4) << "both commands went to the site directly";
         }
     }
 

@@ -1,4 +1,8 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -347,13 +351,61 @@ TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
     const std::string file = pattern_bytes(30'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    std::filesystem::path full = "/dev/full";
-    ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), full, true));
-    EXPECT_FALSE(d.run([] {}, [] {})) << "a disk that is full";
+    // A write the system refuses halfway (here: past the file-size limit, as a full disk
+    // refuses it) ends the transfer as a file failure, keeping what was written.
+    std::filesystem::path target = folder / "f.zip";
+    ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), target, true));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 20'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool complete = d.run([] {}, [] {});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_FALSE(complete) << "a write the system refuses";
     EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-    EXPECT_EQ(d.last_failure().os_error, ENOSPC);
+    EXPECT_EQ(d.last_failure().os_error, EFBIG);
+    EXPECT_EQ(std::filesystem::file_size(target), 20'000u);
+}
+
+// Only a regular file is downloaded into: a device or a FIFO in the file's place is refused
+// at once, without a byte asked for.
+TEST_F(DownloaderTest, OnlyARegularFileIsATarget)
+{
+    const std::string file = pattern_bytes(3'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
+    const std::filesystem::path fifo = folder / "fifo.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {std::filesystem::path("/dev/full"), std::filesystem::path("/dev/null"), fifo}) {
+        SCOPED_TRACE(path.string());
+        ResumableDownloader d;
+        std::filesystem::path target = path;
+        EXPECT_FALSE(d.prepare(t(server.root() + "/f.zip"), target, true));
+        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
+        EXPECT_EQ(d.last_failure().os_error, EINVAL);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// One writer per file: while one downloader holds a file, another (of this process or any
+// other) cannot open it, and writes nothing into it.
+TEST_F(DownloaderTest, ASecondWriterOfTheSameFileIsRefused)
+{
+    const std::string file = pattern_bytes(3'000);
+    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
+    std::filesystem::path target = folder / "g.zip";
+    ResumableDownloader first;
+    ASSERT_TRUE(first.prepare(t(server.root() + "/g.zip"), target, true));
+    ResumableDownloader second;
+    std::filesystem::path same = target;
+    EXPECT_FALSE(second.prepare(t(server.root() + "/g.zip"), same, true));
+    EXPECT_EQ(second.last_failure().kind, DownloadFailure::Kind::busy);
+    ASSERT_TRUE(first.run([] {}, [] {}));
+    // Once the first has closed the file, it is free again.
+    EXPECT_TRUE(second.prepare(t(server.root() + "/g.zip"), same, true));
+    EXPECT_EQ(std::filesystem::file_size(target), file.size());
 }
 
 TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)

@@ -168,7 +168,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideAndANewOneMade)
     } cases[] = {
         {"text", "this is no database, only some words\n"},
         {"the schema page", overwritten(100, 3000)},
-        {"a table page", overwritten(3 * 4096 + 8, 4000)},
+        {"a table page", overwritten(good.size() / 4096 / 2 * 4096 + 8, 4000)},
         {"the header", overwritten(0, 16)},
     };
     for (const auto& c : cases) {

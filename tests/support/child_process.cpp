@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,10 @@ std::vector<std::string> changed_environment(const EnvironmentChanges& changes)
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v)
         variables.emplace_back(*v);
+    // A program under test retries a failed transfer after a short pause, not after the
+    // seconds a user's network is given; a test that is about the pause sets its own.
+    if (std::none_of(variables.begin(), variables.end(), [](const std::string& v) { return v.starts_with("LUMAVEX_RETRY_PAUSE_MS="); }))
+        variables.emplace_back("LUMAVEX_RETRY_PAUSE_MS=20");
     for (const std::string& change : changes) {
         const std::string name = change.substr(0, change.find('='));
         std::erase_if(variables, [&name](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
