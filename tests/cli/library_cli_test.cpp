@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -433,5 +434,76 @@ TEST_F(LibraryCli, CtrlCStopsABatchAndTheNextRunResumes)
         EXPECT_EQ(summary["novels"][i]["result"], "downloaded");
         EXPECT_EQ(summary["novels"][i]["resumed_from"], held);
         EXPECT_TRUE(file_content(zip(1001 + i)) == slow->archive(novel(1001 + i)));
+    }
+}
+
+// Two processes downloading the same novels at the same moment: one writer per file. Each
+// file ends as the archive, byte for byte and no longer; a process that finds a file being
+// written by the other says so instead of writing into it; the library's digest is the
+// file's.
+TEST_F(LibraryCli, TwoProcessesDownloadingTheSameNovelsAtOnceLeaveEachFileWhole)
+{
+    // Slow enough that the two surely overlap.
+    DemoSite slow(demo::SiteOptions{.throttle_bytes_per_second = 128 * 1024});
+    const std::vector<std::string> ids = {"1001", "1002", "1003"};
+    const auto start = [&] {
+        std::vector<std::string> argv = {LUMAVEX_CLI, "--site-root", slow->root(), "--json", "download"};
+        argv.insert(argv.end(), ids.begin(), ids.end());
+        argv.insert(argv.end(), {"--dir", folder.string(), "--jobs", "3"});
+        return std::make_unique<RunningProcess>(argv);
+    };
+    const auto first = start();
+    const auto second = start();
+    const ProcessResult results[] = {first->wait(), second->wait()};
+
+    for (const ProcessResult& r : results) {
+        ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.err;
+        const Json summary = Json::parse(r.out);
+        for (const Json& novel : summary["novels"]) {
+            if (novel["result"] == "failed") {
+                EXPECT_NE(novel["reason"].get<std::string>().find("already being downloaded by another lumavex process"),
+                          std::string::npos)
+                    << novel.dump();
+            }
+        }
+    }
+    Library library(library_file);
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const std::string archive = slow->archive(*slow->catalogue().novel(std::stoi(id)));
+        EXPECT_EQ(file_content(zip(std::stoi(id))), archive) << "whole, and no larger than the archive";
+        const std::optional<LibraryEntry> row = library.find(slow->root(), id);
+        ASSERT_TRUE(row);
+        if (row->state == LibraryState::complete) {
+            EXPECT_EQ(row->sha256, sha256sum(zip(std::stoi(id))));
+        }
+    }
+    // Whatever either run left undone, a third finishes from what is on disk, fetching nothing
+    // that is whole.
+    std::vector<std::string> again = {"--json", "download"};
+    again.insert(again.end(), ids.begin(), ids.end());
+    again.insert(again.end(), {"--dir", folder.string()});
+    const ProcessResult third = cli(again, slow->root());
+    EXPECT_EQ(third.exit_status, 0) << third.err;
+    for (const std::string& id : ids) {
+        EXPECT_EQ(library.find(slow->root(), id)->state, LibraryState::complete);
+    }
+}
+
+// --epub with several novels makes the book of each, beside its archive.
+TEST_F(LibraryCli, ABatchWithEpubMakesEveryBook)
+{
+    const ProcessResult r = cli({"--json", "download", "1001", "1002", "--dir", folder.string(), "--epub"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Json summary = Json::parse(r.out);
+    ASSERT_EQ(summary["novels"].size(), 2u);
+    Library library(library_file);
+    for (const Json& novel : summary["novels"]) {
+        const std::string id = novel["id"];
+        SCOPED_TRACE(id);
+        const std::filesystem::path book = folder / (id + ".epub");
+        EXPECT_EQ(novel["epub"], book.string());
+        EXPECT_EQ(file_content(book).substr(30, 28), "mimetypeapplication/epub+zip");
+        EXPECT_EQ(library.find((*site)->root(), id)->epub, book) << "the library knows the book";
     }
 }

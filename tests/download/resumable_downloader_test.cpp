@@ -384,7 +384,8 @@ TEST_F(DownloaderTest, OnlyARegularFileIsATarget)
         std::filesystem::path target = path;
         EXPECT_FALSE(d.prepare(t(server.root() + "/f.zip"), target, true));
         EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-        EXPECT_EQ(d.last_failure().os_error, EINVAL);
+        // EINVAL for a device; a FIFO without a reader is refused by the open itself (ENXIO).
+        EXPECT_TRUE(d.last_failure().os_error == EINVAL || d.last_failure().os_error == ENXIO) << d.last_failure().os_error;
     }
     EXPECT_TRUE(server.requests().empty());
 }
