@@ -19,6 +19,10 @@ std::string field_name(SettingKey key)
         return "下载目录";
     case SettingKey::search_jobs:
         return "search_jobs";
+    case SettingKey::max_transfers:
+        return "同时下载数";
+    case SettingKey::resume_on_start:
+        return "启动时继续下载";
     }
     return {};
 }
@@ -44,6 +48,11 @@ std::string problem_words(SettingKey key, ValueProblem problem)
         return "下载目录的名称不是 UTF-8，设置文件无法保存";
     case ValueProblem::search_jobs:
         return "search_jobs 应为 1 到 " + std::to_string(max_search_jobs) + " 的整数";
+    case ValueProblem::max_transfers:
+        return "同时下载数应为 1 到 " + std::to_string(max_transfers_setting) + " 的整数";
+    case ValueProblem::flag:
+    case ValueProblem::not_flag:
+        return field_name(key) + "应为 true 或 false";
     case ValueProblem::not_text:
         return field_name(key) + "应为带引号的文字";
     case ValueProblem::not_number:

@@ -24,8 +24,10 @@ SettingKey known_key(const std::string& name)
 
 Json value_json(SettingKey key, const std::string& value)
 {
-    if (key == SettingKey::search_jobs)
+    if (form_of(key) == SettingForm::number)
         return std::stoi(value);
+    if (form_of(key) == SettingForm::flag)
+        return value == "true";
     return value;
 }
 

@@ -156,10 +156,12 @@ int main(int argc, char* argv[])
     download_command->add_option("--from", download_list,
                                  "Also the novels a file names (- for stdin): post ids one per line, or the JSON "
                                  "that list and search print");
-    download_command->add_option("--jobs", download_jobs,
-                                 "Novels downloaded at once (default " + std::to_string(default_batch_jobs) + ", at most "
-                                     + std::to_string(max_batch_jobs) + ")")
-        ->check(CLI::Range(1, max_batch_jobs));
+    auto* download_jobs_option =
+        download_command
+            ->add_option("--jobs", download_jobs,
+                         "Novels downloaded at once (default: the settings file's max_transfers, else "
+                             + std::to_string(default_batch_jobs) + "; at most " + std::to_string(max_batch_jobs) + ")")
+            ->check(CLI::Range(1, max_batch_jobs));
     download_command->add_flag("--again", download_request.again,
                                "Download anew even when the library has the novel complete");
     download_command->add_option("--title", title, "Names the file (default: the post id)");
@@ -325,6 +327,8 @@ int main(int argc, char* argv[])
         const EffectiveSettings settings(overrides, settings_file);
         if (jobs_option->count() == 0)
             search_jobs = std::stoi(settings.value(SettingKey::search_jobs));
+        if (download_jobs_option->count() == 0)
+            download_jobs = std::stoi(settings.value(SettingKey::max_transfers));
         // The bundled demo catalogue, when it is the site, is served from here until the
         // command ends; commands that read no site start nothing.
         SiteResolver resolver;

@@ -14,8 +14,8 @@ namespace lumavex {
 
 namespace {
 
-constexpr std::array<std::string_view, setting_keys.size()> key_names = {"site_root", "update_host", "proxy",
-                                                                         "download_folder", "search_jobs"};
+constexpr std::array<std::string_view, setting_keys.size()> key_names = {
+    "site_root", "update_host", "proxy", "download_folder", "search_jobs", "max_transfers", "resume_on_start"};
 
 bool is_utf8(std::string_view bytes)
 {
@@ -64,13 +64,13 @@ CheckedValue check_folder(std::string_view value)
     return {std::string(value)};
 }
 
-CheckedValue check_jobs(std::string_view value)
+CheckedValue check_count(std::string_view value, int most, ValueProblem out_of_range)
 {
-    int jobs = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > max_search_jobs)
-        return problem(ValueProblem::search_jobs);
-    return {std::to_string(jobs)};
+    int count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || count < 1 || count > most)
+        return problem(out_of_range);
+    return {std::to_string(count)};
 }
 
 } // namespace
@@ -108,7 +108,13 @@ CheckedValue check_setting(SettingKey key, std::string_view value)
     case SettingKey::download_folder:
         return check_folder(value);
     case SettingKey::search_jobs:
-        return check_jobs(value);
+        return check_count(value, max_search_jobs, ValueProblem::search_jobs);
+    case SettingKey::max_transfers:
+        return check_count(value, max_transfers_setting, ValueProblem::max_transfers);
+    case SettingKey::resume_on_start:
+        if (value == "true" || value == "false")
+            return {std::string(value)};
+        return problem(ValueProblem::flag);
     }
     return problem(ValueProblem::not_text);
 }
@@ -128,8 +134,29 @@ std::string built_in_value(SettingKey key)
     }
     case SettingKey::search_jobs:
         return "4";
+    case SettingKey::max_transfers:
+        return "2";
+    case SettingKey::resume_on_start:
+        return "false";
     }
     return {};
+}
+
+SettingForm form_of(SettingKey key)
+{
+    switch (key) {
+    case SettingKey::search_jobs:
+    case SettingKey::max_transfers:
+        return SettingForm::number;
+    case SettingKey::resume_on_start:
+        return SettingForm::flag;
+    case SettingKey::site_root:
+    case SettingKey::update_host:
+    case SettingKey::proxy:
+    case SettingKey::download_folder:
+        return SettingForm::text;
+    }
+    return SettingForm::text;
 }
 
 } // namespace lumavex

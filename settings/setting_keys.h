@@ -8,11 +8,12 @@
 namespace lumavex {
 
 // The keys of the settings file, in the order they are listed.
-enum class SettingKey { site_root, update_host, proxy, download_folder, search_jobs };
+enum class SettingKey { site_root, update_host, proxy, download_folder, search_jobs, max_transfers, resume_on_start };
 
-inline constexpr std::array<SettingKey, 5> setting_keys = {SettingKey::site_root, SettingKey::update_host,
-                                                           SettingKey::proxy, SettingKey::download_folder,
-                                                           SettingKey::search_jobs};
+inline constexpr std::array<SettingKey, 7> setting_keys = {SettingKey::site_root,       SettingKey::update_host,
+                                                           SettingKey::proxy,           SettingKey::download_folder,
+                                                           SettingKey::search_jobs,     SettingKey::max_transfers,
+                                                           SettingKey::resume_on_start};
 
 // The key as the file and the command line write it ("site_root").
 std::string_view key_name(SettingKey key);
@@ -22,6 +23,12 @@ std::optional<SettingKey> key_named(std::string_view name);
 // program serves itself.
 inline constexpr std::string_view demo_value = "demo";
 inline constexpr int max_search_jobs = 16;
+// Downloads that run at once, at most (the transfer session's own limit).
+inline constexpr int max_transfers_setting = 4;
+
+// How the file writes a key's value: a text in quotes, a whole number, or true / false.
+enum class SettingForm { text, number, flag };
+SettingForm form_of(SettingKey key);
 
 // What is wrong with a value.
 enum class ValueProblem {
@@ -33,6 +40,9 @@ enum class ValueProblem {
     folder_not_absolute, // a folder that is no absolute path
     folder_not_utf8,     // a folder whose name is not UTF-8, which the file cannot hold
     search_jobs,         // not a whole number from 1 to max_search_jobs
+    max_transfers,       // not a whole number from 1 to max_transfers_setting
+    flag,                // neither true nor false
+    not_flag,            // in the file: another kind of value where true or false belongs
     not_text,            // in the file: another kind of value where text belongs
     not_number,          // in the file: another kind of value where a whole number belongs
 };
@@ -48,7 +58,7 @@ CheckedValue check_setting(SettingKey key, std::string_view value);
 
 // The value the program uses when neither the command line nor the file gives one: the
 // build's addresses (demo unless it says otherwise), no proxy, the default storage folder,
-// four search jobs.
+// four search jobs, two transfers at once, the window's unfinished downloads not resumed at start.
 std::string built_in_value(SettingKey key);
 
 } // namespace lumavex

@@ -37,6 +37,12 @@ std::string describe_problem(ValueProblem problem, std::string_view value)
         return "needs a path in UTF-8, not " + quoted(value);
     case ValueProblem::search_jobs:
         return "needs a whole number from 1 to " + std::to_string(max_search_jobs) + ", not " + quoted(value);
+    case ValueProblem::max_transfers:
+        return "needs a whole number from 1 to " + std::to_string(max_transfers_setting) + ", not " + quoted(value);
+    case ValueProblem::flag:
+        return "needs true or false, not " + quoted(value);
+    case ValueProblem::not_flag:
+        return "needs true or false without quotes";
     case ValueProblem::not_text:
         return "needs a text in quotes";
     case ValueProblem::not_number:

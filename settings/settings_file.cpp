@@ -88,6 +88,7 @@ std::string key_of_line(const std::string& bytes, std::uint32_t line)
 struct NodeValue {
     std::optional<std::string> text;
     std::optional<std::int64_t> number;
+    std::optional<bool> flag;
 };
 
 NodeValue value_of(const toml::node& node)
@@ -97,6 +98,8 @@ NodeValue value_of(const toml::node& node)
         value.text = string->get();
     else if (const auto* integer = node.as_integer())
         value.number = integer->get();
+    else if (const auto* boolean = node.as_boolean())
+        value.flag = boolean->get();
     return value;
 }
 
@@ -200,7 +203,7 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
         const NodeValue value = value_of(node);
         SettingsWarning warning{.kind = SettingsWarning::Kind::bad_value, .file = path, .line = line, .key = std::string(name.str())};
         CheckedValue checked;
-        if (*key == SettingKey::search_jobs) {
+        if (form_of(*key) == SettingForm::number) {
             // A number, as the file writes it.
             if (!value.number) {
                 warning.problem = ValueProblem::not_number;
@@ -209,6 +212,13 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
             }
             checked = check_setting(*key, std::to_string(*value.number));
             warning.value = std::to_string(*value.number);
+        } else if (form_of(*key) == SettingForm::flag) {
+            if (!value.flag) {
+                warning.problem = ValueProblem::not_flag;
+                file.warnings.push_back(warning);
+                continue;
+            }
+            checked = check_setting(*key, *value.flag ? "true" : "false");
         } else {
             if (!value.text) {
                 warning.problem = ValueProblem::not_text;
@@ -254,11 +264,16 @@ SettingsWrite change_settings_file(const std::filesystem::path& path, const Sett
             changed = table.erase(name) > 0 || changed;
             continue;
         }
-        if (key == SettingKey::search_jobs) {
-            const std::int64_t jobs = std::stoll(*value);
+        if (form_of(key) == SettingForm::number) {
+            const std::int64_t number = std::stoll(*value);
             const auto* old = table.get_as<std::int64_t>(name);
-            changed = changed || old == nullptr || old->get() != jobs;
-            table.insert_or_assign(name, jobs);
+            changed = changed || old == nullptr || old->get() != number;
+            table.insert_or_assign(name, number);
+        } else if (form_of(key) == SettingForm::flag) {
+            const bool flag = *value == "true";
+            const auto* old = table.get_as<bool>(name);
+            changed = changed || old == nullptr || old->get() != flag;
+            table.insert_or_assign(name, flag);
         } else {
             const auto* old = table.get_as<std::string>(name);
             changed = changed || old == nullptr || old->get() != *value;

@@ -109,11 +109,13 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
     const auto list = [&](const std::string& site_root, const std::string& site_origin, const std::string& jobs,
                           const std::string& jobs_origin) {
         return "site_root\t" + site_root + "\t" + site_origin + "\nupdate_host\tdemo\tbuilt-in\nproxy\t\tbuilt-in\n"
-               "download_folder\t" + folder + "\tbuilt-in\nsearch_jobs\t" + jobs + "\t" + jobs_origin + "\n";
+               "download_folder\t" + folder + "\tbuilt-in\nsearch_jobs\t" + jobs + "\t" + jobs_origin
+            + "\nmax_transfers\t2\tbuilt-in\nresume_on_start\tfalse\tbuilt-in\n";
     };
     const std::string with_site = heading + "site_root = \"https://novels.example\"\n";
     const std::string with_both = heading + "search_jobs = 8\nsite_root = \"https://novels.example\"\n";
-    const std::string reasons = "(the settings are site_root, update_host, proxy, download_folder, search_jobs)";
+    const std::string reasons = "(the settings are site_root, update_host, proxy, download_folder, search_jobs, max_transfers, "
+                                "resume_on_start)";
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -136,6 +138,10 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
         {{"config", "set", "colour", "red"}, 2, "", "lumavex-cli: unknown setting \"colour\" " + reasons + "\n" + usage_line,
          with_site},
         {{"config", "set", "search_jobs", "8"}, 0, "", "", with_both},
+        {{"config", "set", "max_transfers", "5"}, 2, "",
+         "lumavex-cli: max_transfers needs a whole number from 1 to 4, not \"5\"\n" + usage_line, with_both},
+        {{"config", "set", "resume_on_start", "yes"}, 2, "",
+         "lumavex-cli: resume_on_start needs true or false, not \"yes\"\n" + usage_line, with_both},
         {{"--site-root", "demo", "config", "list"}, 0, list("demo", "option", "8", "file"), "", with_both},
         {{"--json", "config", "get", "search_jobs"}, 0, "{\n  \"key\": \"search_jobs\",\n  \"value\": 8,\n  \"origin\": \"file\"\n}\n",
          "", with_both},
@@ -146,6 +152,10 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
         {{"config", "unset", "site_root"}, 0, "", "", heading + "search_jobs = 8\n"},
         {{"config", "unset", "search_jobs"}, 0, "", "", heading + "\n"},
         {{"config", "list"}, 0, list("demo", "built-in", "4", "built-in"), "", heading + "\n"},
+        {{"config", "set", "resume_on_start", "true"}, 0, "", "", heading + "resume_on_start = true\n"},
+        {{"--json", "config", "get", "resume_on_start"}, 0,
+         "{\n  \"key\": \"resume_on_start\",\n  \"value\": true,\n  \"origin\": \"file\"\n}\n", "",
+         heading + "resume_on_start = true\n"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(joined(step.arguments));
@@ -158,8 +168,9 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
     const ProcessResult json = account.cli({"--json", "config", "list"});
     ASSERT_EQ(json.exit_status, 0);
     const nlohmann::json listed = nlohmann::json::parse(json.out);
-    ASSERT_EQ(listed.size(), 5u);
+    ASSERT_EQ(listed.size(), 7u);
     EXPECT_EQ(listed[3], (nlohmann::json{{"key", "download_folder"}, {"value", folder}, {"origin", "built-in"}}));
+    EXPECT_EQ(listed[6], (nlohmann::json{{"key", "resume_on_start"}, {"value", true}, {"origin", "file"}}));
 }
 
 // A broken file: one line per problem on stderr with the file, the line and the key, the

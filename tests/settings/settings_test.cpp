@@ -74,6 +74,11 @@ TEST(SettingValues, EachKeyIsCheckedAndStoredInOneForm)
         {SettingKey::search_jobs, "0", "", ValueProblem::search_jobs},
         {SettingKey::search_jobs, "17", "", ValueProblem::search_jobs},
         {SettingKey::search_jobs, "4x", "", ValueProblem::search_jobs},
+        {SettingKey::max_transfers, "4", "4", ValueProblem::none},
+        {SettingKey::max_transfers, "0", "", ValueProblem::max_transfers},
+        {SettingKey::max_transfers, "5", "", ValueProblem::max_transfers},
+        {SettingKey::resume_on_start, "true", "true", ValueProblem::none},
+        {SettingKey::resume_on_start, "on", "", ValueProblem::flag},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(key_name(c.key)) + " = " + c.value);
@@ -115,7 +120,7 @@ TEST(SettingsFile, GoodValuesAreUsedAndEachBadOneIsNamedByLineAndKey)
                          at + "5: search_jobs: needs a whole number without quotes; the built-in value is used",
                          at + "6: download_folder: needs a text in quotes; the built-in value is used",
                          at + "7: colour: not a setting (the settings are site_root, update_host, proxy, "
-                              "download_folder, search_jobs); ignored",
+                              "download_folder, search_jobs, max_transfers, resume_on_start); ignored",
                      }));
     EXPECT_EQ(scratch.read(), before) << "reading never rewrites the file";
 
