@@ -8,7 +8,7 @@ namespace lumavex {
 namespace {
 
 const char* const usage = "usage: lumavex [--site-root http(s)://HOST[:PORT]|demo] [--update-host HOST[:PORT]|demo] "
-                          "[--settings] [--help] [--version]";
+                          "[--settings] [--downloads] [--shelf] [--help] [--version]";
 
 std::string help_text()
 {
@@ -24,6 +24,8 @@ std::string help_text()
         + build::update_host
         + ")\n"
           "  --settings            open the settings window (设置) at start\n"
+          "  --downloads           open the downloads window (下载) at start\n"
+          "  --shelf               open the shelf (书架) at start\n"
           "  --help                show this help and exit\n"
           "  --version             show the version and exit\n";
 }
@@ -41,6 +43,14 @@ std::variant<StartRequest, std::string, InfoRequest> parse_command_line(const st
             return InfoRequest{std::string("lumavex ") + build::version_text + "\n"};
         if (option == "--settings") {
             request.open_settings = true;
+            continue;
+        }
+        if (option == "--downloads") {
+            request.open_downloads = true;
+            continue;
+        }
+        if (option == "--shelf") {
+            request.open_shelf = true;
             continue;
         }
         if (option != "--site-root" && option != "--update-host")

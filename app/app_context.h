@@ -24,6 +24,8 @@ struct InfoRequest {
 struct StartRequest {
     SettingOverrides options;
     bool open_settings = false;
+    bool open_downloads = false; // `--downloads`: the 下载 window
+    bool open_shelf = false;     // `--shelf`: the 书架 window
 };
 
 // Reads `--site-root URL|demo`, `--update-host HOST[:PORT]|demo` and `--settings`. Returns

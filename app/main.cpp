@@ -60,6 +60,10 @@ int main(int argc, char* argv[])
     window.on_created();
     if (start.open_settings)
         window.open_settings();
+    if (start.open_downloads)
+        window.open_downloads();
+    if (start.open_shelf)
+        window.open_shelf();
     const int status = QApplication::exec();
     lumavex::install_user_interface(nullptr);
     return status;

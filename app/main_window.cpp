@@ -14,6 +14,9 @@
 
 #include "app/app_icon.h"
 #include "app/controls.h"
+#include "app/downloads_window.h"
+#include "app/shelf_window.h"
+#include "app/transfer_hub.h"
 #include "app/failure_words.h"
 #include "app/novel_list.h"
 #include "app/pick_combo_box.h"
@@ -131,6 +134,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     m_failure_line->hide();
     build_settings_controls();
     place_failure_line();
+    build_transfer_controls();
 
     m_colour_timer = new QTimer(this);
     m_colour_timer->setObjectName(QString::fromUtf8("时钟1"));
@@ -153,7 +157,11 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // The jobs end before the window goes: none may post to it while it is torn down.
+    // The jobs end before the window goes: none may post to it while it is torn down. The
+    // transfers stop first: they use the service.
+    delete m_downloads_window;
+    delete m_shelf_window;
+    m_transfers.reset();
     m_service.reset();
     m_library->set_problem_handler({});
 }

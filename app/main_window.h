@@ -31,8 +31,11 @@ struct LibraryProblem;
 class NovelList;
 class PickComboBox;
 class PictureBox;
+class DownloadsWindow;
 class SettingsSession;
 class SettingsWindow;
+class ShelfWindow;
+class TransferHub;
 
 // The catalogue browser. Its controls are found by the names of the window's layout
 // (their objectName).
@@ -117,6 +120,18 @@ public:
     // its cover when the one shown is the novel's own.
     BookDetails current_book_details() const;
 
+    // main_window_transfers.cpp
+    // The program's transfers, which every window of it drives.
+    TransferHub& transfers();
+    // Queues the selected rows' novels into the folder of the settings (下载所选, Ctrl+D) and
+    // shows the 下载 window; how many were queued.
+    std::size_t queue_selected_rows();
+    // Opens the 下载 window (Ctrl+J) or the 书架 window (Ctrl+B), or raises the one open.
+    DownloadsWindow* open_downloads();
+    ShelfWindow* open_shelf();
+    // Shows the transfers the last run left unfinished: paused, or going on with `resume`.
+    void restore_transfers(bool resume);
+
 protected:
     bool event(QEvent* event) override;
 
@@ -131,6 +146,9 @@ private:
     // Cancels the listing or search that runs and makes `job` the one that does.
     void replace_listing(JobHandle job);
     void place_failure_line();
+    // main_window_transfers.cpp
+    void build_transfer_controls();
+
     // main_window_settings.cpp
     void build_settings_controls();
     void place_settings_link();
@@ -140,6 +158,10 @@ private:
     std::shared_ptr<Library> m_library;
     DownloadMarks m_marks;
     std::unique_ptr<CatalogueService> m_service;
+    // Every download of the program; it holds the service, and goes before it.
+    std::unique_ptr<TransferHub> m_transfers;
+    QPointer<DownloadsWindow> m_downloads_window;
+    QPointer<ShelfWindow> m_shelf_window;
     UiDelivery m_delivery{this};
     // A page count, a page's rows or a search; results of an earlier listing, which a
     // later one replaced, are dropped by their generation.

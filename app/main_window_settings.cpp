@@ -5,6 +5,7 @@
 #include <QShortcut>
 
 #include "app/main_window.h"
+#include "app/transfer_hub.h"
 #include "app/novel_list.h"
 #include "app/settings_session.h"
 #include "app/settings_window.h"
@@ -52,6 +53,8 @@ void MainWindow::attach_settings(SettingsSession* session)
     // What the settings file held that cannot be used is said once, at start.
     if (session == nullptr)
         return;
+    transfers().set_max_transfers(std::stoi(session->effective().value(SettingKey::max_transfers)));
+    restore_transfers(session->effective().value(SettingKey::resume_on_start) == "true");
     const std::vector<SettingsWarning>& warnings = session->stored().warnings;
     if (!warnings.empty()) {
         std::string line = warning_words(warnings.front());

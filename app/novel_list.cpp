@@ -1,5 +1,6 @@
 #include "app/novel_list.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -200,7 +201,8 @@ NovelList::NovelList(QWidget* parent) : QTableView(parent), m_model(std::make_un
     setSortingEnabled(false);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl and Shift clicks, and Ctrl+A, select several rows; a plain click selects one.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
 
@@ -285,8 +287,20 @@ int NovelList::row_count() const
 
 int NovelList::current_row() const
 {
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return current.row();
+    const std::vector<int> rows = selected_rows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> NovelList::selected_rows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void NovelList::make_current(int row)

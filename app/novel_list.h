@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QTableView>
 #include <QTimer>
@@ -36,7 +37,11 @@ public:
     // does not exist.
     void set_mark(int row, RowMark mark, const QString& tooltip);
     RowMark mark(int row) const; // none for a row that does not exist
-    int current_row() const; // the selected row, -1 when none
+    // The row with the focus mark when it is selected (the last one clicked), else the first
+    // selected row; -1 when none is selected.
+    int current_row() const;
+    // Every selected row, in the list's order.
+    std::vector<int> selected_rows() const;
     // Selects row `row` and gives it the focus mark; nothing happens when there is no such row.
     void make_current(int row);
     void give_focus();

@@ -1,6 +1,7 @@
 #include "platform/qt_ui.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -43,6 +44,27 @@ std::filesystem::path QtUserInterface::browse_for_folder(const Text& title)
 bool QtUserInterface::open_url(const Text& url)
 {
     return QDesktopServices::openUrl(QUrl(to_qstring(url)));
+}
+
+bool QtUserInterface::open_path(const std::filesystem::path& path)
+{
+    const std::u8string name = path.u8string();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
+                                                                           static_cast<qsizetype>(name.size()))));
+}
+
+bool QtUserInterface::confirm_with_option(const Text& question, const Text& option_label, bool& option)
+{
+    QMessageBox box(QMessageBox::Question, to_qstring(from_utf8("信息：")), to_qstring(question),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    auto* check = new QCheckBox(to_qstring(option_label), &box);
+    check->setChecked(option);
+    box.setCheckBox(check);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (box.exec() != QMessageBox::Ok)
+        return false;
+    option = check->isChecked();
+    return true;
 }
 
 } // namespace lumavex

@@ -17,6 +17,8 @@ public:
     MessageResult message_box(const Text& text, MessageStyle style, const Text& title) override;
     std::filesystem::path browse_for_folder(const Text& title) override;
     bool open_url(const Text& url) override;
+    bool open_path(const std::filesystem::path& path) override;
+    bool confirm_with_option(const Text& question, const Text& option_label, bool& option) override;
 };
 
 

@@ -29,6 +29,16 @@ std::filesystem::path browse_for_folder(const Text& title)
     return installed == nullptr ? std::filesystem::path() : installed->browse_for_folder(title);
 }
 
+bool open_path(const std::filesystem::path& path)
+{
+    return installed != nullptr && installed->open_path(path);
+}
+
+bool confirm_with_option(const Text& question, const Text& option_label, bool& option)
+{
+    return installed == nullptr || installed->confirm_with_option(question, option_label, option);
+}
+
 bool open_url(const Text& url)
 {
     return installed != nullptr && installed->open_url(url);

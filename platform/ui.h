@@ -35,6 +35,14 @@ public:
     virtual std::filesystem::path browse_for_folder(const Text& title) = 0;
     // Opens a web address with the desktop's default browser; false when that failed.
     virtual bool open_url(const Text& url) = 0;
+    // Opens a file or a folder with the desktop's program for it; false when that failed.
+    virtual bool open_path(const std::filesystem::path&) { return false; }
+    // A modal question with a check box under it, which starts as `option` says; true when
+    // the user agreed, and then `option` holds the box as the user left it.
+    virtual bool confirm_with_option(const Text& /*question*/, const Text& /*option_label*/, bool& /*option*/)
+    {
+        return true;
+    }
 };
 
 // Installs the interface the functions below use (not owned); returns the one before.
@@ -45,5 +53,9 @@ UserInterface* install_user_interface(UserInterface* ui);
 MessageResult message_box(const Text& text, MessageStyle style = style_ok, const Text& title = {}); // empty title: "信息："
 std::filesystem::path browse_for_folder(const Text& title);
 bool open_url(const Text& url);
+// Without an installed interface open_path fails and confirm_with_option agrees, leaving the
+// option as it was.
+bool open_path(const std::filesystem::path& path);
+bool confirm_with_option(const Text& question, const Text& option_label, bool& option);
 
 } // namespace lumavex

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_service.h"
 #include "download/resumable_downloader.h"
 #include "library/library.h"
+#include "library/cover_store.h"
 #include "library/library_check.h"
 #include "platform/codepage.h"
 
@@ -53,6 +54,15 @@ Outcome<T> await_job(TransferControl& control, Start&& start)
     control.hold(nullptr);
     std::lock_guard lock(mutex);
     return std::move(*result);
+}
+
+// Keeps the cover beside the library, for the shelf; a cover that cannot be kept is only
+// not shown there.
+void keep_cover(Library* library, const std::string& site, const Text& post_id, const Bytes& picture)
+{
+    if (library != nullptr && !picture.empty())
+        CoverStore(covers_folder_of(library->file()))
+            .keep(site, to_utf8(post_id), std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
 }
 
 std::optional<std::string> utf8_or_none(const Text& text)
@@ -120,8 +130,10 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
     } else {
         const Outcome<CatalogueService::Cover> cover = await_job<CatalogueService::Cover>(
             control, [&](auto done) { return service.cover_of_post(order.novel.post_id, done); });
-        if (cover.ok() && cover.value().address && !cover.value().picture.empty())
+        if (cover.ok() && cover.value().address && !cover.value().picture.empty()) {
             input.cover = std::string(cover.value().picture.begin(), cover.value().picture.end());
+            keep_cover(library, site, order.novel.post_id, cover.value().picture);
+        }
         else if (!cover.ok() && cover.error().kind != ServiceErrorKind::cancelled)
             status.cover_error = cover.error();
     }
@@ -245,6 +257,7 @@ TransferStatus run_novel_transfer(CatalogueService& service, Library* library, c
     }
 
     status.state = TransferState::done;
+    keep_cover(library, site, order.novel.post_id, order.cover);
     if (order.extract) {
         unpack(status, library, site);
         if (status.state == TransferState::failed)

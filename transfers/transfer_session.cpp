@@ -387,10 +387,11 @@ void TransferSession::cancel(TransferId id)
     {
         std::lock_guard lock(m_mutex);
         Entry* entry = find(id);
-        if (entry == nullptr || entry->status.finished())
+        if (entry == nullptr || entry->status.state == TransferState::done || entry->status.state == TransferState::cancelled)
             return;
         if (entry->status.state == TransferState::running) {
             entry->pause = false;
+            entry->requeue = false;
             request_stop(*entry);
             return;
         }

@@ -61,7 +61,7 @@ public:
     void pause(TransferId id);
     // Queues a paused, failed or cancelled transfer again.
     void resume(TransferId id);
-    // Stops the transfer for good; a kept one leaves the library's queue.
+    // Stops the transfer for good (a failed one too); a kept one leaves the library's queue.
     void cancel(TransferId id);
     // Takes a finished transfer off the list.
     void remove(TransferId id);
