@@ -50,7 +50,8 @@ Outcome<T> await_job(TransferControl& control, Start&& start)
     control.hold(job);
     if (control.stopping())
         job->cancel();
-    job->wait();
+    while (!job->wait_for(std::chrono::milliseconds(100)))
+        control.tick();
     control.hold(nullptr);
     std::lock_guard lock(mutex);
     return std::move(*result);

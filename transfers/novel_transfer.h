@@ -23,6 +23,9 @@ public:
     // The file is open: its name and what it held.
     virtual void opened(const std::filesystem::path& file, std::int64_t resumed_from) = 0;
     virtual void progress(std::int64_t bytes, std::int64_t total) = 0;
+    // Called every tenth of a second while the transfer waits on a job: progress held back
+    // to keep the owner from being told too often is told now.
+    virtual void tick() {}
     // A transient failure: attempt `retry` follows after `pause`, unless a stop comes first
     // (then false).
     virtual bool wait_to_retry(int retry, std::chrono::milliseconds pause) = 0;

@@ -61,6 +61,7 @@ struct TransferSession::Entry {
     JobHandle job;      // what the running transfer waits on now
     std::thread thread;
     Clock::time_point last_notified;
+    std::int64_t notified_bytes = -1; // what the observer was last told the file holds
     std::deque<std::pair<Clock::time_point, std::int64_t>> samples;
 };
 
@@ -113,7 +114,22 @@ public:
             if (now - m_entry.last_notified < progress_interval && bytes < total)
                 return;
             m_entry.last_notified = now;
+            m_entry.notified_bytes = bytes;
             copy = status;
+        }
+        m_session.notify(copy);
+    }
+
+    void tick() override
+    {
+        TransferStatus copy;
+        {
+            std::lock_guard lock(m_session.m_mutex);
+            if (m_entry.notified_bytes == m_entry.status.bytes)
+                return;
+            m_entry.last_notified = Clock::now();
+            m_entry.notified_bytes = m_entry.status.bytes;
+            copy = m_entry.status;
         }
         m_session.notify(copy);
     }

@@ -55,11 +55,24 @@ public:
         opened.push_back(to_utf8(url));
         return true;
     }
+    bool open_path(const std::filesystem::path& path) override
+    {
+        opened_paths.push_back(path);
+        return true;
+    }
+    bool confirm_with_option(const Text& question, const Text& option_label, bool& option) override
+    {
+        messages.push_back({to_utf8(question) + " [" + to_utf8(option_label) + "]", -1, {}});
+        option = option_answer;
+        return answer == result_ok;
+    }
 
     std::vector<Message> messages;
     std::vector<std::string> browse_titles;
     std::vector<std::string> opened;
+    std::vector<std::filesystem::path> opened_paths;
     MessageResult answer = result_ok;
+    bool option_answer = false; // what the user leaves a question's check box at
     std::filesystem::path folder_answer;
 };
 

@@ -89,6 +89,17 @@ void XInput::click(const QWidget* widget)
     click(widget, widget->rect().center());
 }
 
+void XInput::control_click(const QWidget* widget, QPoint where)
+{
+    move_to(widget, where);
+    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    XTestFakeKeyEvent(m_display, control, True, CurrentTime);
+    press_release_button();
+    XTestFakeKeyEvent(m_display, control, False, CurrentTime);
+    XSync(m_display, False);
+    settle();
+}
+
 void XInput::double_click(const QWidget* widget, QPoint where)
 {
     move_to(widget, where);

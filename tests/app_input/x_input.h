@@ -23,6 +23,8 @@ public:
     void click(const QWidget* widget, QPoint where);
     void click(const QWidget* widget); // at its centre
     void double_click(const QWidget* widget, QPoint where);
+    // A click with Control held (adds a row to a selection).
+    void control_click(const QWidget* widget, QPoint where);
     // Moves the pointer there and leaves it, as a user who points at something.
     void hover(const QWidget* widget, QPoint where) { move_to(widget, where); }
 
