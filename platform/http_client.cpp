@@ -21,6 +21,13 @@ constexpr const char* allowed_protocols = "http,https";
 // are looked at this often whether or not anything arrives.
 constexpr std::chrono::milliseconds wait_slice{50};
 
+// The connections the process's pool keeps, open and idle together. libcurl's own bound is
+// four for each transfer of the multi handle that returns one, and each exchange runs on a
+// multi handle of its own: a fifth connection, as a search with more jobs or a search beside
+// a download opens, would close the oldest idle one on its return, to be opened anew (with
+// its handshakes) by the next request.
+constexpr long pool_connections = 32;
+
 void global_init_once()
 {
     static std::once_flag once;
@@ -414,7 +421,8 @@ struct Milestones {
 CURLcode run_transfer(State& s)
 {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), s.curl) != CURLM_OK)
+    if (!multi || curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, pool_connections) != CURLM_OK
+        || curl_multi_add_handle(multi.get(), s.curl) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
 
     CURLcode code = CURLE_OK;
