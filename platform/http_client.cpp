@@ -569,6 +569,8 @@ HttpExchange::HttpExchange(std::string proxy)
     }
     if (ok && tls_through_openssl() && (!bundle.empty() || !folder.empty())) {
         // The certificates are read once for the process, not by libcurl for each connection.
+        // The variables are meant to be set for a whole run: a connection or TLS session kept
+        // from before they changed is used without being verified against the new bundle.
         m_state->trust_bundle = std::move(bundle);
         m_state->trust_folder = folder;
         curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
