@@ -3,7 +3,9 @@
 // The demo catalogue site runs as a process of its own; a relay inside the bench puts a
 // round trip (default 50 ms) between it and its clients, over plain HTTP and, through a TLS
 // front with a certificate the bench makes and trusts for its own requests only
-// (CURL_CA_BUNDLE), over HTTPS. Each round times, interleaved and each as a process of its
+// (CURL_CA_BUNDLE), over HTTPS; and over HTTPS through nginx terminating TLS 1.3 before the
+// site (the relay in front of nginx), with the same certificate trusted among the system's
+// authorities, as a user's machine verifies a site. Each round times, interleaved and each as a process of its
 // own: lumavex-cli search with one job (as the window searches) and with 4, lumavex-cli cover
 // (the novel's page and its picture), and curl fetching the same addresses over one
 // connection. Ends with the medians of the per-round ratios.
@@ -21,10 +23,13 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delay_relay.h"
+#include "nginx_front.h"
 #include "tls_front.h"
 
 extern char** environ;
@@ -33,6 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using lumavex::bench::DelayRelay;
+using lumavex::bench::NginxFront;
 using lumavex::bench::TlsFront;
 
 // The search keyword: "书" (GBK CA E9) finds 17 result pages on the demo site.
@@ -45,9 +51,16 @@ const int cover_novel = 1002;
 // negative number when it failed.
 double timed_run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_environment)
 {
+    // The extra variables take the place of inherited ones of the same name: a program that
+    // reads its environment from the last line on (a shell) would see the inherited one.
     std::vector<std::string> environment_strings(extra_environment);
-    for (char** e = environ; *e != nullptr; ++e)
-        environment_strings.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view inherited(*e);
+        const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+        if (std::none_of(extra_environment.begin(), extra_environment.end(),
+                         [name](const std::string& extra) { return extra.starts_with(name); }))
+            environment_strings.emplace_back(inherited);
+    }
     std::vector<char*> environment;
     for (std::string& e : environment_strings)
         environment.push_back(e.data());
@@ -111,6 +124,25 @@ private:
     int m_port = 0;
 };
 
+// The certificates a machine trusts, with the run's own added: what the program verifies a
+// site's certificate against on a user's machine is the system's bundle of some hundred and
+// fifty authorities, and reading it is part of what a new connection costs. Only the run's
+// certificate when the system has no bundle where Debian and Fedora keep theirs.
+std::filesystem::path system_bundle_with(const std::filesystem::path& certificate, const std::filesystem::path& folder)
+{
+    for (const char* system : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+        if (!std::filesystem::is_regular_file(system))
+            continue;
+        const std::filesystem::path bundle = folder / "trusted.pem";
+        std::ofstream out(bundle, std::ios::binary);
+        out << std::ifstream(system, std::ios::binary).rdbuf() << '\n'
+            << std::ifstream(certificate, std::ios::binary).rdbuf();
+        if (out)
+            return bundle;
+    }
+    return certificate;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -119,7 +151,7 @@ double median(std::vector<double> values)
 }
 
 struct Scheme {
-    std::string name;      // "http" or "https"
+    std::string name;      // "http", "https" or "nginx https"
     std::string root;      // the relay's address
     std::vector<std::string> environment;
     const DelayRelay* relay;
@@ -154,10 +186,20 @@ int main(int argc, char* argv[])
     const std::chrono::milliseconds rtt(rtt_ms);
     DelayRelay plain_relay(site.port(), rtt);
     DelayRelay tls_relay(tls.port(), rtt);
-    const std::vector<Scheme> schemes = {
+    std::vector<Scheme> schemes = {
         {"http", "http://127.0.0.1:" + std::to_string(plain_relay.port()), {}, &plain_relay},
         {"https", "https://127.0.0.1:" + std::to_string(tls_relay.port()), {"CURL_CA_BUNDLE=" + certificate.string()}, &tls_relay},
     };
+    std::string nginx_missing;
+    std::unique_ptr<NginxFront> nginx = NginxFront::start(site.port(), scratch / "nginx", certificate, key, nginx_missing);
+    std::unique_ptr<DelayRelay> nginx_relay;
+    if (nginx) {
+        nginx_relay = std::make_unique<DelayRelay>(nginx->port(), rtt);
+        schemes.push_back({"nginx https", "https://127.0.0.1:" + std::to_string(nginx_relay->port()),
+                           {"CURL_CA_BUNDLE=" + system_bundle_with(certificate, scratch).string()}, nginx_relay.get()});
+    } else {
+        std::fprintf(stderr, "latency_bench: no run through nginx: %s\n", nginx_missing.c_str());
+    }
     const std::string cli = LUMAVEX_CLI;
     const std::string cover_file = (scratch / "cover.png").string();
     constexpr int result_pages = 17;
@@ -187,8 +229,8 @@ int main(int argc, char* argv[])
 
             // Each run's connections through the relay, to show which runs kept theirs.
             std::vector<int> connections;
+            int seen = scheme.relay->connections();
             auto counted = [&](double seconds) {
-                static int seen = 0;
                 connections.push_back(scheme.relay->connections() - seen);
                 seen = scheme.relay->connections();
                 return seconds;
@@ -212,11 +254,14 @@ int main(int argc, char* argv[])
             ratios[scheme.name]["cover"].push_back(cover / curl_cover);
         }
     }
+    const bool through_nginx = nginx != nullptr;
+    nginx_relay.reset();
+    nginx.reset();
     std::filesystem::remove_all(scratch);
 
-    for (const char* scheme : {"http", "https"})
+    for (const Scheme& scheme : schemes)
         for (const char* measure : {"search one-at-a-time", "search 4 jobs", "cover"})
-            std::printf("median ratio %s / curl one connection, %s: %.2f\n", measure, scheme,
-                        median(ratios[scheme][measure]));
-    return 0;
+            std::printf("median ratio %s / curl one connection, %s: %.2f\n", measure, scheme.name.c_str(),
+                        median(ratios[scheme.name][measure]));
+    return through_nginx ? 0 : 1;
 }

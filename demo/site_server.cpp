@@ -92,6 +92,11 @@ SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::
     // Connections stay open for many requests, as a web site's do (the library's default
     // closes one after five), so that a client that keeps them gets to use them.
     m_server->set_keep_alive_max_count(options.one_request_per_connection ? 1 : keep_alive_requests);
+    // The server library gives each open connection a thread of its own for as long as it
+    // stays open, eight in all unless told otherwise: a client that keeps more connections
+    // (a search with more jobs beside a download and a cover) would leave the next one waiting
+    // until an idle one is let go. A web site answers many more at once.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(connection_threads); };
     // An idle connection is closed after a second: enough for requests that follow one
     // another, and stopping the site waits for no idle connection longer than that.
     m_server->set_keep_alive_timeout(1);

@@ -69,6 +69,7 @@ private:
     mutable std::mutex m_connections_mutex;
     std::set<int> m_client_ports;
     static constexpr std::size_t keep_alive_requests = 1000;
+    static constexpr std::size_t connection_threads = 32;
 };
 
 } // namespace lumavex::demo

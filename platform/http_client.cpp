@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 namespace lumavex {
 
@@ -16,6 +20,13 @@ constexpr const char* allowed_protocols = "http,https";
 // One wait for the network lasts at most this long, so the phase clock and the idle routine
 // are looked at this often whether or not anything arrives.
 constexpr std::chrono::milliseconds wait_slice{50};
+
+// The connections the process's pool keeps, open and idle together. libcurl's own bound is
+// four for each transfer of the multi handle that returns one, and each exchange runs on a
+// multi handle of its own: a fifth connection, as a search with more jobs or a search beside
+// a download opens, would close the oldest idle one on its return, to be opened anew (with
+// its handshakes) by the next request.
+constexpr long pool_connections = 32;
 
 void global_init_once()
 {
@@ -67,6 +78,50 @@ private:
     CURLSH* m_share = nullptr;
     std::mutex m_locks[lock_count];
 };
+
+// The certificates that TLS connections are verified against, read once per process for
+// each bundle (and folder) instead of once per connection. Left to itself, libcurl reads the
+// whole bundle into the context of every new connection: the system's bundle holds some
+// hundred and fifty certificates, and the connections that several threads open at once
+// each parse it at the same moment, competing for the cores, before their handshakes can
+// start. A store is shared by the connections' contexts and never changed once read, so
+// they may verify with it on any thread; it lives to the end of the process, as the pool does.
+class TrustStores final {
+public:
+    // The store for the certificates of `bundle` and those found in `folder` when asked
+    // for (either may be empty); nullptr when the bundle cannot be read. The first caller
+    // reads it; callers at the same time wait for that instead of reading it again.
+    static X509_STORE* get(const std::string& bundle, const std::string& folder)
+    {
+        static std::mutex mutex;
+        static auto* stores = new std::map<std::pair<std::string, std::string>, X509_STORE*>; // never destroyed
+        std::lock_guard lock(mutex);
+        const auto key = std::make_pair(bundle, folder);
+        if (const auto it = stores->find(key); it != stores->end())
+            return it->second;
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr)
+            return nullptr;
+        if (!bundle.empty() && X509_STORE_load_file(store, bundle.c_str()) != 1) {
+            X509_STORE_free(store);
+            return nullptr; // not kept: the file may be there by the next connection
+        }
+        // The folder's certificates are looked up by name while a chain is checked; a folder
+        // that is not there only adds none, as with libcurl.
+        if (!folder.empty())
+            X509_STORE_load_path(store, folder.c_str());
+        stores->emplace(key, store);
+        return store;
+    }
+};
+
+// Whether libcurl speaks TLS through the OpenSSL this program is linked with, so that the
+// context it hands to its callback is an SSL_CTX.
+bool tls_through_openssl()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+}
 
 std::string_view header_name(std::string_view line)
 {
@@ -239,6 +294,9 @@ struct HttpExchange::State {
     std::string url;
     bool follow_redirects = true;
     curl_slist* headers = nullptr;
+    // The trusted certificates of the process's TLS connections (see TrustStores).
+    std::string trust_bundle;
+    std::string trust_folder;
 
     std::chrono::milliseconds idle_interval{0};
     std::function<bool()> on_idle;
@@ -264,6 +322,18 @@ struct HttpExchange::State {
 namespace {
 
 using State = HttpExchange::State;
+
+// Called by libcurl for each new TLS connection, before its handshake: the connection
+// verifies the server with the process's store of trusted certificates.
+CURLcode use_trust_store(CURL*, void* ssl_context, void* user)
+{
+    const auto* state = static_cast<const State*>(user);
+    X509_STORE* store = TrustStores::get(state->trust_bundle, state->trust_folder);
+    if (store == nullptr)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+    return CURLE_OK;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user)
 {
@@ -351,7 +421,8 @@ struct Milestones {
 CURLcode run_transfer(State& s)
 {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), s.curl) != CURLM_OK)
+    if (!multi || curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, pool_connections) != CURLM_OK
+        || curl_multi_add_handle(multi.get(), s.curl) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
 
     CURLcode code = CURLE_OK;
@@ -484,13 +555,30 @@ HttpExchange::HttpExchange(std::string proxy)
         && curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     // As with the curl tool, a bundle of trusted certificates named by CURL_CA_BUNDLE (or
     // SSL_CERT_FILE) takes the place of the system's: a site with a certificate of its own
-    // is trusted by one run without being trusted by the whole system.
+    // is trusted by one run without being trusted by the whole system. The folder of
+    // certificates libcurl was built to look in stays, as it does for the curl tool.
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string bundle = info != nullptr && info->cainfo != nullptr ? info->cainfo : "";
+    const std::string folder = info != nullptr && info->capath != nullptr ? info->capath : "";
     for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        const char* bundle = std::getenv(variable);
-        if (ok && bundle != nullptr && *bundle != '\0') {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+        const char* named = std::getenv(variable);
+        if (named != nullptr && *named != '\0') {
+            bundle = named;
             break;
         }
+    }
+    if (ok && tls_through_openssl() && (!bundle.empty() || !folder.empty())) {
+        // The certificates are read once for the process, not by libcurl for each connection.
+        // The variables are meant to be set for a whole run: a connection or TLS session kept
+        // from before they changed is used without being verified against the new bundle.
+        m_state->trust_bundle = std::move(bundle);
+        m_state->trust_folder = folder;
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_state.get());
+    } else if (ok && !bundle.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
     }
     // Connections, names and TLS sessions come from the process's pool when it could be made.
     if (ok && ConnectionPool::share() != nullptr)
