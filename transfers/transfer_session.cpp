@@ -232,6 +232,11 @@ void TransferSession::unkeep(const TransferOrder& order)
 
 TransferId TransferSession::add(TransferOrder order, bool paused)
 {
+    return add_entry(std::move(order), paused, true);
+}
+
+TransferId TransferSession::add_entry(TransferOrder order, bool paused, bool keep_row)
+{
     TransferStatus copy;
     std::vector<std::thread> finished;
     {
@@ -254,7 +259,8 @@ TransferId TransferSession::add(TransferOrder order, bool paused)
     }
     for (std::thread& thread : finished)
         thread.join();
-    keep(copy, paused);
+    if (keep_row)
+        keep(copy, paused);
     notify(copy);
     {
         std::lock_guard lock(m_mutex);
@@ -484,7 +490,7 @@ std::size_t TransferSession::restore_kept(bool resume)
                 continue;
         }
         // What the user paused stays paused; what was queued or running goes on when asked.
-        add(order_of(novel), !resume || novel.paused);
+        add_entry(order_of(novel), !resume || novel.paused, false);
         ++added;
     }
     return added;
