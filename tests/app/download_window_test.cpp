@@ -136,6 +136,27 @@ TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
     EXPECT_EQ(failure_line(main_window), "无法读取下载页：不是目录站点的页面");
 }
 
+// The user double-clicks the cover twice and quits at once. The download page's first read,
+// replaced by the second, notices its cancel only after the program has let go of the
+// opener: it ends after the opener is gone and posts nowhere. Several rounds, so that the
+// first read surely outlives the opener in some of them.
+TEST_F(DownloadWindowTest, AReplacedPageReadThatEndsAfterTheOpenerIsGonePostsNowhere)
+{
+    novel_row(9, "novel", "http://127.0.0.1:1/a.zip", "http://127.0.0.1:1/b.zip");
+    site.delay("/download.php?id=9", std::chrono::seconds(5)); // both reads are still waiting
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        opener = std::make_unique<DownloadWindowOpener>(*main_window, downloader);
+        emit cover(main_window)->double_clicked();
+        QTest::qWait(30); // the first read waits for the page now
+        emit cover(main_window)->double_clicked();
+        opener.reset();
+        ASSERT_TRUE(wait_until([&] { return main_window->service().idle(); })) << "the reads end on their own";
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 // A folder picked in the browser is used as the system names it, also with a name that code
 // page 936 cannot hold.
 TEST_F(DownloadWindowTest, BrowsingForAFolder)

@@ -88,7 +88,8 @@ TEST_F(LibraryWindow, ADamagedLibraryIsSaidOnceAndANewOneMade)
     entry.post_id = "31";
     std::ofstream(data_home / "31.zip") << "bytes";
     ASSERT_TRUE(window->library().record_ended(entry, data_home / "31.zip", 5, LibraryState::complete, "d"));
-    window->refresh_marks();
+    window->refresh_marks(); // read off the window's thread
+    settle(window);
     EXPECT_EQ(novel_list(window)->mark(0), RowMark::complete);
     EXPECT_EQ(ui.messages.size(), 1u);
 }
