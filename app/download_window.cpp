@@ -127,7 +127,7 @@ void DownloadWindow::show_progress(std::int64_t bytes, std::int64_t total)
 
 void DownloadWindow::on_download_clicked()
 {
-    if (m_transfer.job() && !m_transfer.job()->finished())
+    if (m_transferring)
         return; // a second click during a transfer does nothing
     m_progress->setValue(0);
 
@@ -138,6 +138,7 @@ void DownloadWindow::on_download_clicked()
     order.folder = storage_folder();
     order.title = caption();
     order.novel = m_novel;
+    m_transferring = true;
     m_transfer.start([&](JobOwner::Delivery deliver) {
         return m_service.download(
             m_downloader, std::move(order),
@@ -157,6 +158,7 @@ void DownloadWindow::on_download_clicked()
 
 void DownloadWindow::on_download_end(const Outcome<CatalogueService::Downloaded>& outcome)
 {
+    m_transferring = false;
     if (m_exit_requested) {
         // The user closed the window during the transfer: the program ends, the file keeps
         // what arrived.
@@ -220,7 +222,7 @@ void DownloadWindow::make_book(const std::filesystem::path& archive)
 
 void DownloadWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_transfer.job() && !m_transfer.job()->finished()) {
+    if (m_transferring) {
         m_exit_requested = true;
         m_transfer.job()->cancel();
         event->ignore();

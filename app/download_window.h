@@ -68,6 +68,8 @@ public:
     bool exit_requested() const { return m_exit_requested; }
     // Whether a transfer runs or its end waits to be shown.
     bool busy() const;
+    // Whether the book of the transfer that ended is being made or its end waits to be shown.
+    bool making_book() const { return m_book.busy(); }
 
     // Handlers.
     void on_created();         // the bar shows the last transfer's percentage
@@ -99,6 +101,9 @@ private:
     std::string m_library_site;
     NovelFacts m_novel;
     bool m_exit_requested = false;
+    // From the click on 下载 to the transfer's end shown: its job may count as finished a
+    // moment after its end was delivered.
+    bool m_transferring = false;
 
     // The controls; each keeps its name of the layout as its objectName.
     QLabel* m_address_label;
