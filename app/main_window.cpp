@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -117,11 +118,13 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
                        {470, 262, 393, 20}, tip_start_colour);
     m_tip_colour = tip_start_colour;
 
-    // Over the list's foot, so that it moves none of the window's controls.
-    m_failure_line = new QLabel(m_novel_list);
+    // Over the list's foot, so that it moves none of the window's controls; a control of the
+    // window, not of the list, so that a screen reader finds it among the window's.
+    m_failure_line = new QLabel(this);
     m_failure_line->setObjectName(QString::fromUtf8("标签_读取失败"));
     m_failure_line->setAutoFillBackground(true);
     m_failure_line->setWordWrap(false);
+    m_failure_line->setAccessibleDescription(QString::fromUtf8("读取失败"));
     m_failure_line->setContentsMargins(6, 2, 6, 2);
     {
         QPalette p = m_failure_line->palette();
@@ -179,7 +182,7 @@ void MainWindow::on_created()
 void MainWindow::place_failure_line()
 {
     const int height = m_failure_line->sizeHint().height();
-    const QRect inside = m_novel_list->contentsRect();
+    const QRect inside = m_novel_list->contentsRect().translated(m_novel_list->pos());
     m_failure_line->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
     place_settings_link();
 }
@@ -194,6 +197,14 @@ void MainWindow::show_failure(const Text& what, const ServiceError& error)
     place_failure_line();
     m_failure_line->show();
     m_failure_line->raise();
+    announce_failure();
+}
+
+void MainWindow::announce_failure()
+{
+    // Said at once by a screen reader, as a message box would be.
+    QAccessibleEvent alert(m_failure_line, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void MainWindow::clear_failure()

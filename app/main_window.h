@@ -134,6 +134,7 @@ private:
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
     void place_failure_line();
+    void announce_failure();
     // main_window_settings.cpp
     void build_settings_controls();
     void place_settings_link();
