@@ -27,14 +27,14 @@ void MainWindow::show_cover()
     novel.post_id = m_novel_list->cell(row, 7);
     m_cover_job.start([&](JobOwner::Delivery deliver) {
         return m_service->cover_of_row(novel, [this, deliver, post = novel.post_id](Outcome<CatalogueService::Cover> got) {
+            if (!deliver.current())
+                return; // another row's cover was asked for meanwhile
             // Decoded here, on the job's thread: a large picture takes its time.
             const bool own = got.ok() && got.value().address;
             const Bytes picture = !got.ok() ? Bytes{} : own ? std::move(got.value().picture) : placeholder_picture();
             CoverPicture decoded = decode_cover(picture);
             if (!decoded.refused.isEmpty())
                 decoded.image = decode_cover(placeholder_picture()).image;
-            if (!deliver.current())
-                return;
             deliver([this, post, own, got = std::move(got), picture, decoded = std::move(decoded)] {
                 m_cover_picture.clear();
                 m_cover_post = {};
