@@ -99,6 +99,8 @@ Text book_failure_reason(const book::BookError& error)
         return file_reason(error.system_error);
     case BookErrorKind::packing_failed:
         return from_utf8("打包失败");
+    case BookErrorKind::cancelled:
+        return from_utf8("已取消");
     }
     return from_utf8("未知错误");
 }

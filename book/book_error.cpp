@@ -23,6 +23,8 @@ const char* book_error_kind_name(BookErrorKind kind)
         return "unwritable_output";
     case BookErrorKind::packing_failed:
         return "packing_failed";
+    case BookErrorKind::cancelled:
+        return "cancelled";
     }
     return "?";
 }

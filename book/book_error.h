@@ -16,6 +16,7 @@ enum class BookErrorKind {
     output_exists,      // the output exists and overwriting was not asked for: path
     unwritable_output,  // the output cannot be written: path, system_error
     packing_failed,     // the zip library failed (out of memory): detail (its message)
+    cancelled,          // the caller asked the maker to stop
 };
 
 // A fixed name of the kind for machine-readable output: "unreadable_input", "broken_archive", ...

@@ -36,6 +36,16 @@ std::string stem_of(const std::string& name)
     return std::string(stem.begin(), stem.end());
 }
 
+bool stopped(const BookInput& input)
+{
+    return input.cancel != nullptr && input.cancel->load();
+}
+
+BookError cancelled_error()
+{
+    return BookError{BookErrorKind::cancelled, {}, ECANCELED, {}};
+}
+
 BookResult failed(BookError error)
 {
     BookResult result;
@@ -58,6 +68,8 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     PackedBook packed;
     BookSummary& summary = packed.summary;
 
+    if (stopped(input))
+        return cancelled_error();
     std::optional<CoverKind> cover;
     if (input.cover) {
         cover = cover_kind(*input.cover);
@@ -83,9 +95,16 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     summary.text_name = text.name;
     summary.text_entries = text.text_entries;
 
+    // Asked between the steps, each a small part of a tenth of a second for a long novel.
+    if (stopped(input))
+        return cancelled_error();
     const DecodedText decoded = decode_text_file(std::move(text.bytes));
     summary.encoding = decoded.encoding;
+    if (stopped(input))
+        return cancelled_error();
     const Outline outline = outline_text(decoded.utf8);
+    if (stopped(input))
+        return cancelled_error();
     if (outline.paragraphs.empty() && outline.sections.empty())
         return BookError{BookErrorKind::empty_text, source_path, 0, {}};
 
@@ -131,9 +150,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
                          [&outline, &document, &facts] { return text_document(outline, document, facts.title); },
                          true});
 
-    ZipResult zip = write_zip(items, modified);
+    ZipResult zip = write_zip(items, modified, input.cancel);
     if (!zip.bytes)
-        return BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
+        return stopped(input) ? cancelled_error() : BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
     summary.title = facts.title;
     summary.author = facts.author;
     summary.chapters = outline.chapter_count();
@@ -167,8 +186,10 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
         return failed(std::move(*error));
     PackedBook& book = std::get<PackedBook>(packed);
     const ZipBytes& zip = *book.zip;
-    if (auto error = write_file_in_place(out, overwrite, [&zip](int fd) { return zip.write_to(fd); }))
-        return failed(std::move(*error));
+    // A write that is stopped leaves no file: the part written is removed, the target kept.
+    if (auto error = write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); }))
+        return failed(stopped(input) ? cancelled_error() : std::move(*error));
+
     BookResult result;
     result.summary = std::move(book.summary);
     return result;

@@ -51,6 +51,8 @@ std::string describe_book_error(const book::BookError& error, const std::string&
         return "cannot write " + path + ": " + system_message(error.system_error);
     case BookErrorKind::packing_failed:
         return "cannot make the book: " + error.detail;
+    case BookErrorKind::cancelled:
+        return "the book was cancelled";
     }
     return "cannot make the book";
 }

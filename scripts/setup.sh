@@ -17,6 +17,8 @@ packages=(
   fonts-wqy-microhei      # Chinese glyphs on screen
   xvfb xauth              # a virtual X server: real-input GUI tests, the program without a display
   libxtst-dev libx11-dev  # real X input (XTest) in the GUI tests
+  dbus-daemon dbus-bin at-spi2-core   # screen-reader tests: a session bus, the accessibility bus and its registry
+  libatspi2.0-dev         # screen-reader tests: a listener registered as a screen reader registers one
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
   libtomlplusplus-dev     # the settings file both programs read and write (header only here)
