@@ -49,16 +49,6 @@ private:
 
 } // namespace
 
-std::filesystem::path default_storage_folder()
-{
-#ifdef _WIN32
-    return std::filesystem::path(u8"D:\\Lumavex目录");
-#else
-    const std::string downloads = user_download_folder();
-    return std::filesystem::path(std::u8string(downloads.begin(), downloads.end())) / std::filesystem::path(u8"Lumavex目录");
-#endif
-}
-
 CatalogueService::CatalogueService(SiteOptions site) : m_site(std::move(site)), m_runner(std::make_unique<JobRunner>())
 {
 }
