@@ -114,12 +114,13 @@ DownloadBook make_download_book(const CommandContext& context, CatalogueService&
     if (cover.ok() && cover.value().address && !cover.value().picture.empty())
         input.cover = std::string(cover.value().picture.begin(), cover.value().picture.end());
     else if (!cover.ok())
-        context.err << "lumavex-cli: note: the book has no cover: " << describe(cover.error()) << "\n";
+        context.err << "lumavex-cli: note: the book has no cover: " << printable_text(describe(cover.error())) << "\n";
     const std::filesystem::path out = book::default_epub_path(archive);
     // The book follows the archive: one made from an earlier download is replaced.
     book::BookResult made = book::make_epub(input, out, true);
-    if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
-        context.err << "lumavex-cli: note: the book has no cover: the site's cover is no JPEG, PNG or GIF\n";
+    if (made.error && is_cover_error(made.error->kind)) {
+        context.err << "lumavex-cli: note: the book has no cover: "
+                    << printable_text(describe_book_error(*made.error, archive.string(), "the site's cover")) << "\n";
         input.cover.reset();
         made = book::make_epub(input, out, true);
     }
