@@ -53,11 +53,11 @@ Json extract_report_json(const ExtractReport& report)
 void tell_unwritten(const CommandContext& context, const ExtractReport& report)
 {
     for (const RefusedEntry& entry : report.refused)
-        context.err << "lumavex-cli: " << entry.message() << "\n";
+        context.err << "lumavex-cli: " << printable_text(entry.message()) << "\n";
     for (const std::string& name : report.skipped)
         context.err << "lumavex-cli: skipped " << printable_text(name) << ": the file exists (--overwrite replaces it)\n";
     for (const UnconvertedText& text : report.unconverted)
-        context.err << "lumavex-cli: " << text.message() << "\n";
+        context.err << "lumavex-cli: " << printable_text(text.message()) << "\n";
 }
 
 int verify_archives(const CommandContext& context, const std::vector<std::filesystem::path>& files,

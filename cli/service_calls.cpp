@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace lumavex::cli {
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -64,7 +66,8 @@ std::string describe(const ServiceError& error)
     case ServiceErrorKind::cancelled:
         return "cancelled";
     case ServiceErrorKind::file:
-        return "cannot write " + error.path.string() + ": " + std::strerror(error.os_error);
+        return "cannot write " + error.path.string() + ": "
+            + (error.os_error == not_regular_file_error ? "not a regular file" : std::strerror(error.os_error));
     }
     return "unknown error";
 }
