@@ -265,7 +265,11 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
     case FileReadError::missing:
         break;
     case FileReadError::not_regular:
-        file.warnings.push_back({.kind = SettingsWarning::Kind::not_regular, .file = path});
+        // A folder is said in the system's words; a pipe or a device by its kind.
+        if (text.os_error != 0)
+            file.warnings.push_back({.kind = SettingsWarning::Kind::unreadable, .file = path, .detail = system_words(text.os_error)});
+        else
+            file.warnings.push_back({.kind = SettingsWarning::Kind::not_regular, .file = path});
         return file;
     case FileReadError::too_large:
         file.not_toml = true;
@@ -346,6 +350,11 @@ SettingsWrite change_settings_file(const std::filesystem::path& path, const Sett
     if (path.empty())
         return {.os_error = ENOENT, .failed = path};
     const std::filesystem::path folder = path.parent_path();
+    // No folder, so no file: only a value to set makes them.
+    struct stat folder_status {};
+    if (::stat(folder.c_str(), &folder_status) != 0
+        && std::none_of(changes.begin(), changes.end(), [](const auto& change) { return change.second.has_value(); }))
+        return {};
     if (const int made = make_private_folders(folder); made != 0)
         return {.os_error = made, .failed = folder};
     // The file is read again under the lock: a change another writer made meanwhile stays.
@@ -355,7 +364,7 @@ SettingsWrite change_settings_file(const std::filesystem::path& path, const Sett
 
     const FileText text = read_whole(path);
     if (text.error == FileReadError::not_regular)
-        return {.os_error = not_regular_file_error, .failed = path};
+        return {.os_error = text.os_error != 0 ? text.os_error : not_regular_file_error, .failed = path};
     if (text.error == FileReadError::system)
         return {.os_error = text.os_error, .failed = path};
     struct stat existing {};

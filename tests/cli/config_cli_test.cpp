@@ -203,9 +203,13 @@ TEST(CliConfig, ABrokenFileWarnsAndGivesTheBuiltInValues)
     account.write(not_toml);
     const ProcessResult saved = account.cli({"config", "set", "proxy", "127.0.0.1:3128"});
     EXPECT_EQ(saved.exit_status, 0);
-    EXPECT_EQ(saved.err, "lumavex-cli: warning: " + file + " was not valid TOML; it is kept as " + file + ".broken\n");
+    // Kept as NAME.broken-TIME: a second broken file does not replace the first.
+    const std::string said = "lumavex-cli: warning: " + file + " was not valid TOML; it is kept as ";
+    ASSERT_EQ(saved.err.rfind(said + file + ".broken-", 0), 0u) << saved.err;
+    ASSERT_EQ(saved.err.back(), '\n');
+    const std::string aside_name = saved.err.substr(said.size(), saved.err.size() - said.size() - 1);
     EXPECT_EQ(account.content(), heading + "proxy = \"127.0.0.1:3128\"\n");
-    std::ifstream aside(file + ".broken");
+    std::ifstream aside(aside_name);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), not_toml);
 }
 

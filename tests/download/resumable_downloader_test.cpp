@@ -6,6 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "support/file_content.h"
@@ -347,13 +352,46 @@ TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
     const std::string file = pattern_bytes(30'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    std::filesystem::path full = "/dev/full";
-    ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), full, true));
-    EXPECT_FALSE(d.run([] {}, [] {})) << "a disk that is full";
+    // A file-size limit stands for a full disk: the write past it fails (EFBIG) instead of
+    // ending the process, as the programs set it up.
+    const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    rlimit limit = previous_limit;
+    limit.rlim_cur = 10'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::filesystem::path path = path_of("f.zip");
+    const bool prepared = d.prepare(t(server.root() + "/f.zip"), path, true);
+    const bool ran = prepared && d.run([] {}, [] {});
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_signal);
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(ran) << "a file that cannot grow";
     EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-    EXPECT_EQ(d.last_failure().os_error, ENOSPC);
+    EXPECT_EQ(d.last_failure().os_error, EFBIG);
+    EXPECT_EQ(std::filesystem::file_size(path), 10'000u) << "what fitted stays";
+}
+
+// A download writes only to a regular file: a pipe of its name (which would wait for a
+// reader) or a link to a device (which would swallow the bytes) is refused at once.
+TEST_F(DownloaderTest, OnlyARegularFileIsWritten)
+{
+    ASSERT_EQ(::mkfifo(path_of("pipe.zip").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", path_of("null.zip"));
+    std::filesystem::create_directory(path_of("folder.zip"));
+    struct Case {
+        const char* name;
+        int os_error;
+    };
+    for (const Case& c : {Case{"pipe.zip", not_regular_file_error}, Case{"null.zip", not_regular_file_error},
+                          Case{"folder.zip", EISDIR}}) {
+        SCOPED_TRACE(c.name);
+        ResumableDownloader d;
+        std::filesystem::path path = path_of(c.name);
+        EXPECT_FALSE(d.prepare(t("http://127.0.0.1:1/") + t(c.name), path, true));
+        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
+        EXPECT_EQ(d.last_failure().os_error, c.os_error);
+    }
 }
 
 TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)

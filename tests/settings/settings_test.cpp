@@ -144,7 +144,7 @@ TEST(SettingsFile, AFileThatIsNoTomlGivesTheBuiltInValuesAndIsKeptWhenSavedOver)
     // Unsetting a key changes something too: the file becomes TOML again, the user's text stays beside it.
     const SettingsWrite written = change_settings_file(scratch.file(), {{SettingKey::proxy, std::nullopt}});
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(written.kept_aside, std::filesystem::path(scratch.file().string() + ".broken"));
+    EXPECT_EQ(written.kept_aside.string().rfind(scratch.file().string() + ".broken-", 0), 0u) << written.kept_aside;
     std::ifstream aside(written.kept_aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
     EXPECT_EQ(scratch.read(), heading + "\n");
