@@ -70,6 +70,8 @@ Text failure_reason(const ServiceError& error)
         return from_utf8("站点返回 HTTP ") + from_utf8(std::to_string(error.http_status));
     case ServiceErrorKind::not_catalogue:
         return from_utf8("不是目录站点的页面");
+    case ServiceErrorKind::page_too_large:
+        return from_utf8("页面太大，无法读取");
     case ServiceErrorKind::cancelled:
         return from_utf8("已取消");
     case ServiceErrorKind::file:

@@ -63,6 +63,8 @@ std::string describe(const ServiceError& error)
         return "the site answered HTTP " + std::to_string(error.http_status);
     case ServiceErrorKind::not_catalogue:
         return "not a page of the catalogue";
+    case ServiceErrorKind::page_too_large:
+        return "the page is too large to read";
     case ServiceErrorKind::cancelled:
         return "cancelled";
     case ServiceErrorKind::file:
