@@ -78,12 +78,11 @@ int verify_archives(const CommandContext& context, const std::vector<std::filesy
                             {"ratio", ratio(checked)},
                             {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
         if (!checked.ok()) {
-            // "suspicious: expands to ..." reads "suspicious  expands to ...".
-            std::string reason = checked.problem->reason;
-            const std::string word = verdict_word(checked);
-            if (reason.rfind(word + ": ", 0) == 0)
-                reason.erase(0, word.size() + 2);
-            rows.push_back({shown(file), word, reason});
+            // A suspicious archive's figures follow the word that names it; a broken one's
+            // reason says what broke.
+            const ArchiveProblem& problem = *checked.problem;
+            const bool named = problem.kind == ProblemKind::suspicious && !problem.detail.empty();
+            rows.push_back({shown(file), verdict_word(checked), named ? problem.detail : problem.reason});
         }
         else if (context.form == OutputForm::table)
             rows.push_back({shown(file), "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")
