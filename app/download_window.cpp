@@ -20,7 +20,7 @@
 #include "book/make_epub.h"
 #include "library/library.h"
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/ui.h"
 
 namespace lumavex {
@@ -201,8 +201,8 @@ void DownloadWindow::make_book(const std::filesystem::path& archive)
             input.cancel = job.cancel_flag();
             // The book follows the archive: one made from an earlier download is replaced.
             book::BookResult made = book::make_epub(input, out, true);
-            if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
-                input.cover.reset(); // a cover that is no picture: the book goes without one
+            if (made.error && book::is_cover_error(made.error->kind)) {
+                input.cover.reset(); // a cover that does not decode: the book goes without one
                 made = book::make_epub(input, out, true);
             }
             if (made.error && made.error->kind == book::BookErrorKind::cancelled)

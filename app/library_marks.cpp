@@ -11,7 +11,7 @@
 #include "library/library.h"
 #include "library/library_recorder.h"
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/ui.h"
 
 namespace lumavex {
@@ -78,6 +78,12 @@ void MainWindow::show_library_problem(const LibraryProblem& problem)
         break;
     case LibraryProblem::Kind::newer_schema:
         text = from_utf8("下载记录文件由更新版本的程序写成，本程序不使用它：\r\n") + from_qstring(path_text(problem.file));
+        break;
+    case LibraryProblem::Kind::foreign_schema:
+        text = from_utf8("下载记录文件是其他程序的数据库，本程序不使用也不改动它：\r\n") + from_qstring(path_text(problem.file));
+        break;
+    case LibraryProblem::Kind::no_location:
+        text = from_utf8("未设置 HOME（也未设置 XDG_DATA_HOME），没有存放下载记录的位置；下载照常进行。");
         break;
     case LibraryProblem::Kind::unusable:
         text = from_utf8("无法使用下载记录文件：\r\n") + from_qstring(path_text(problem.file)) + from_utf8("\r\n")

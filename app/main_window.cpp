@@ -27,7 +27,7 @@
 #include "catalogue/categories.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/text_numbers.h"
 #include "platform/ui.h"
 

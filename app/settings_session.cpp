@@ -24,7 +24,7 @@ const std::string* SettingsSession::option(SettingKey key) const
 
 AppContext SettingsSession::context()
 {
-    return m_resolver.resolve(m_effective);
+    return site_options_for(m_effective, {m_demo.serving(), [this] { return m_demo.host(); }});
 }
 
 SettingsWrite SettingsSession::save(const std::map<SettingKey, std::string>& values)

@@ -9,6 +9,7 @@
 #include "app/app_context.h"
 #include "settings/effective_settings.h"
 #include "settings/settings_file.h"
+#include "demo/served_site.h"
 #include "settings/site_resolver.h"
 
 namespace lumavex {
@@ -63,7 +64,7 @@ private:
     SettingOverrides m_options;
     SettingsFile m_stored;
     EffectiveSettings m_effective;
-    SiteResolver m_resolver;
+    demo::DemoOnDemand m_demo;
 };
 
 } // namespace lumavex

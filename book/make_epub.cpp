@@ -46,6 +46,15 @@ BookError cancelled_error()
     return BookError{BookErrorKind::cancelled, {}, ECANCELED, {}};
 }
 
+// The same file by device and inode: a name the output and the input share in any spelling.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 BookResult failed(BookError error)
 {
     BookResult result;
@@ -72,9 +81,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
         return cancelled_error();
     std::optional<CoverKind> cover;
     if (input.cover) {
+        if (std::optional<BookError> bad = cover_error(*input.cover))
+            return std::move(*bad);
         cover = cover_kind(*input.cover);
-        if (!cover)
-            return BookError{BookErrorKind::not_a_picture, {}, 0, {}};
     }
 
     TextFile text;
@@ -181,6 +190,9 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
     struct stat info = {};
     if (!overwrite && ::lstat(out.c_str(), &info) == 0)
         return failed(BookError{BookErrorKind::output_exists, out, EEXIST, {}});
+    // Replacing the text with its own book would lose the text.
+    if (const auto* text = std::get_if<std::filesystem::path>(&input.text); text != nullptr && same_file(*text, out))
+        return failed(BookError{BookErrorKind::output_is_input, out, 0, {}});
     auto packed = pack_book(input);
     if (auto* error = std::get_if<BookError>(&packed))
         return failed(std::move(*error));

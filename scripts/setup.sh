@@ -28,6 +28,8 @@ packages=(
   libbz2-dev              # tests: bzip2 entries of the hand-written zips (archive bombs)
   util-linux              # tests: unshare, for a small tmpfs of a test's own (skipped where not allowed)
   libzip-dev              # the book module: the EPUB's zip container (mimetype stored first, no extra fields)
+  libpng-dev              # the book module: a PNG cover decoded to its end before it goes into a book
+  libjpeg62-turbo-dev     # the book module: a JPEG cover decoded to its end before it goes into a book
   epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   nginx                   # benchmarks: a real server terminating TLS 1.3 before the demo site (latency_bench), and serving files (downloader_bench); each starts its own on loopback

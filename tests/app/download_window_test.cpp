@@ -23,7 +23,7 @@
 #include "app/picture_box.h"
 #include "demo/pages.h"
 #include "app/download_window.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "gui_fixture.h"
 
 using namespace lumavex;

@@ -102,6 +102,7 @@ TEST(MakeEpub, InputThatCannotBeRead)
     write_bytes(scratch / "pictures.zip", build_zip({ZipEntry("cover.jpg", "\xFF\xD8\xFF")}));
     write_bytes(scratch / "empty.txt", "");
     std::filesystem::create_directory(scratch / "folder.txt");
+    std::filesystem::create_symlink("/dev/zero", scratch / "zero.txt"); // endless: never read
     struct Case {
         const char* name;
         BookErrorKind kind;
@@ -110,7 +111,8 @@ TEST(MakeEpub, InputThatCannotBeRead)
     const Case cases[] = {
         {"missing.txt", BookErrorKind::unreadable_input, ENOENT},
         {"missing.zip", BookErrorKind::unreadable_input, 0},
-        {"folder.txt", BookErrorKind::unreadable_input, EISDIR},
+        {"folder.txt", BookErrorKind::not_regular_input, EISDIR},
+        {"zero.txt", BookErrorKind::not_regular_input, 0},
         {"page.zip", BookErrorKind::broken_archive, 0},
         {"pictures.zip", BookErrorKind::no_text_in_archive, 0},
         {"empty.txt", BookErrorKind::empty_text, 0},
@@ -124,7 +126,24 @@ TEST(MakeEpub, InputThatCannotBeRead)
         EXPECT_EQ(result.error->system_error, c.system_error);
         EXPECT_FALSE(std::filesystem::exists(scratch / "out.epub"));
     }
-    EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/"}), std::vector<std::string>{});
+    EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/", "zero.txt -> /dev/zero"}),
+              std::vector<std::string>{});
+}
+
+// A book never replaces its own text, however the output names it.
+TEST(MakeEpub, TheTextIsNeverItsOwnOutput)
+{
+    ScratchFolder scratch;
+    const std::string text = "第一章\n正文。\n";
+    write_bytes(scratch / "novel.txt", text);
+    std::filesystem::create_symlink(scratch / "novel.txt", scratch / "link.epub");
+    for (const std::filesystem::path& out : {scratch / "novel.txt", scratch / "." / "novel.txt", scratch / "link.epub"}) {
+        SCOPED_TRACE(out.string());
+        const BookResult refused = make_file(scratch / "novel.txt", out, true);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->kind, BookErrorKind::output_is_input);
+        EXPECT_EQ(read_bytes(scratch / "novel.txt"), text);
+    }
 }
 
 // An existing book is kept unless overwriting was asked for; a failed write leaves nothing.
