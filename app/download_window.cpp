@@ -20,7 +20,7 @@
 #include "book/make_epub.h"
 #include "library/library.h"
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/ui.h"
 
 namespace lumavex {
@@ -51,11 +51,12 @@ QString initial_storage_folder_text()
     return QDir::toNativeSeparators(path_text(default_storage_folder()) + QStringLiteral("/"));
 }
 
-DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService& service)
+DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService& service, JobRunner& background)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_downloader(downloader)
     , m_service(service)
+    , m_background(background)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(client_width, client_height);
@@ -87,18 +88,9 @@ DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService
         move(screen->availableGeometry().center() - rect().center());
 }
 
-DownloadWindow::~DownloadWindow()
-{
-    // The transfer ends before the window goes: it must not report to a window that is gone.
-    if (m_job) {
-        m_job->cancel();
-        m_job->wait();
-    }
-}
-
 bool DownloadWindow::busy() const
 {
-    return (m_job && !m_job->finished()) || !m_book_maker.idle() || m_delivery.pending() > 0;
+    return m_transfer.busy() || m_book.busy();
 }
 
 std::filesystem::path DownloadWindow::storage_folder() const
@@ -135,7 +127,7 @@ void DownloadWindow::show_progress(std::int64_t bytes, std::int64_t total)
 
 void DownloadWindow::on_download_clicked()
 {
-    if (m_job && !m_job->finished())
+    if (m_transferring)
         return; // a second click during a transfer does nothing
     m_progress->setValue(0);
 
@@ -146,24 +138,27 @@ void DownloadWindow::on_download_clicked()
     order.folder = storage_folder();
     order.title = caption();
     order.novel = m_novel;
-    auto queued = m_progress_queued;
-    m_job = m_service.download(
-        m_downloader, std::move(order),
-        [this, queued](std::int64_t, std::int64_t) {
-            if (queued->exchange(true))
-                return; // the update in the queue will read the latest figures
-            m_delivery.post([this, queued] {
-                queued->store(false);
-                show_progress(m_downloader.downloaded_bytes(), m_downloader.total_bytes());
+    m_transferring = true;
+    m_transfer.start([&](JobOwner::Delivery deliver) {
+        return m_service.download(
+            m_downloader, std::move(order),
+            [this, deliver, queued = m_progress_queued](std::int64_t, std::int64_t) {
+                if (queued->exchange(true))
+                    return; // the update in the queue will read the latest figures
+                deliver([this, queued] {
+                    queued->store(false);
+                    show_progress(m_downloader.downloaded_bytes(), m_downloader.total_bytes());
+                });
+            },
+            [this, deliver](Outcome<CatalogueService::Downloaded> outcome) {
+                deliver([this, outcome = std::move(outcome)] { on_download_end(outcome); });
             });
-        },
-        [this](Outcome<CatalogueService::Downloaded> outcome) {
-            m_delivery.post([this, outcome = std::move(outcome)] { on_download_end(outcome); });
-        });
+    });
 }
 
 void DownloadWindow::on_download_end(const Outcome<CatalogueService::Downloaded>& outcome)
 {
+    m_transferring = false;
     if (m_exit_requested) {
         // The user closed the window during the transfer: the program ends, the file keeps
         // what arrived.
@@ -198,33 +193,43 @@ void DownloadWindow::make_book(const std::filesystem::path& archive)
     if (!m_book_details.cover.empty())
         input.cover = std::string(m_book_details.cover.begin(), m_book_details.cover.end());
     const std::filesystem::path out = book::default_epub_path(archive);
-    m_book_maker.start([this, input, out, post = to_utf8(m_novel.post_id)](Job&) mutable {
-        // The book follows the archive: one made from an earlier download is replaced.
-        book::BookResult made = book::make_epub(input, out, true);
-        if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
-            input.cover.reset(); // a cover that is no picture: the book goes without one
-            made = book::make_epub(input, out, true);
-        }
-        if (!made.error && m_library != nullptr && !post.empty())
-            m_library->set_epub(m_library_site, post, out);
-        m_delivery.post([out, made = std::move(made)] {
-            const Text done = from_utf8("下载完成!\r\n");
-            if (made.error)
-                message_box(done + from_utf8("未能生成 EPUB：") + book_failure_reason(*made.error), style_information);
-            else
-                message_box(done + from_utf8("已生成 EPUB：") + text_of_path(out), style_information);
+    // The job holds values and what outlives the window: closing the window stops the book
+    // and the job ends on its own.
+    m_book.start([&](JobOwner::Delivery deliver) {
+        return m_background.start([input, out, deliver, library = m_library, site = m_library_site,
+                                   post = to_utf8(m_novel.post_id)](Job& job) mutable {
+            input.cancel = job.cancel_flag();
+            // The book follows the archive: one made from an earlier download is replaced.
+            book::BookResult made = book::make_epub(input, out, true);
+            if (made.error && book::is_cover_error(made.error->kind)) {
+                input.cover.reset(); // a cover that does not decode: the book goes without one
+                made = book::make_epub(input, out, true);
+            }
+            if (made.error && made.error->kind == book::BookErrorKind::cancelled)
+                return;
+            if (!made.error && library != nullptr && !post.empty())
+                library->set_epub(site, post, out);
+            deliver([out, made = std::move(made)] {
+                const Text done = from_utf8("下载完成!\r\n");
+                if (made.error)
+                    message_box(done + from_utf8("未能生成 EPUB：") + book_failure_reason(*made.error), style_information);
+                else
+                    message_box(done + from_utf8("已生成 EPUB：") + text_of_path(out), style_information);
+            });
         });
     });
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_job && !m_job->finished()) {
+    if (m_transferring) {
         m_exit_requested = true;
-        m_job->cancel();
+        m_transfer.job()->cancel();
         event->ignore();
         return;
     }
+    // A book being made stops now; its part-made file is removed on the book's thread.
+    m_book.cancel();
     event->accept();
 }
 
@@ -237,16 +242,13 @@ DownloadWindowOpener::DownloadWindowOpener(MainWindow& main_window, ResumableDow
 DownloadWindowOpener::~DownloadWindowOpener()
 {
     m_main_window.set_cover_double_click_handler({});
-    if (m_job) {
-        m_job->cancel();
-        m_job->wait();
-    }
     delete m_window.data();
+    // m_mirror_read cancels the page reads and waits for them, the replaced ones too.
 }
 
 bool DownloadWindowOpener::busy() const
 {
-    return (m_job && !m_job->finished()) || m_delivery.pending() > 0;
+    return m_mirror_read.busy();
 }
 
 void DownloadWindowOpener::on_cover_double_clicked()
@@ -256,18 +258,15 @@ void DownloadWindowOpener::on_cover_double_clicked()
     const NovelFacts novel{m_main_window.current_row_cell(7), m_main_window.current_row_cell(1),
                            m_main_window.current_row_cell(2), m_main_window.current_row_cell(3)};
     m_book_details = m_main_window.current_book_details();
-    const std::uint64_t generation = ++m_generation;
-    if (m_job)
-        m_job->cancel();
-    m_job = m_main_window.service().mirror_links(novel.post_id, [this, generation, novel](Outcome<MirrorLinks> links) {
-        m_delivery.post([this, generation, novel, links = std::move(links)] {
-            if (generation != m_generation)
-                return;
-            if (!links.ok()) {
-                m_main_window.show_failure(from_utf8("下载页"), links.error());
-                return;
-            }
-            open_window(links.value(), novel);
+    m_mirror_read.start([&](JobOwner::Delivery deliver) {
+        return m_main_window.service().mirror_links(novel.post_id, [this, deliver, novel](Outcome<MirrorLinks> links) {
+            deliver([this, novel, links = std::move(links)] {
+                if (!links.ok()) {
+                    m_main_window.show_failure(from_utf8("下载页"), links.error());
+                    return;
+                }
+                open_window(links.value(), novel);
+            });
         });
     });
 }
@@ -277,7 +276,7 @@ void DownloadWindowOpener::open_window(const MirrorLinks& links, const NovelFact
     // Opened after the page was read and before its boxes are filled; a window that is
     // already open is brought forward and filled in the same way.
     if (!m_window) {
-        m_window = new DownloadWindow(m_downloader, m_main_window.service());
+        m_window = new DownloadWindow(m_downloader, m_main_window.service(), m_main_window.background());
         m_window->show();
         m_window->on_created();
     } else {

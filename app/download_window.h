@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "app/book_details.h"
-#include "app/ui_delivery.h"
+#include "app/job_owner.h"
 #include "catalogue/catalogue_service.h"
 #include "download/resumable_downloader.h"
 #include "platform/text.h"
@@ -31,17 +31,18 @@ QString initial_storage_folder_text();
 
 // The window in which the user downloads one novel. Its controls keep the layout's names.
 //
-// The transfer is a job of the catalogue service: the window shows its progress as it
-// comes and never waits for it. Closing the window during a transfer cancels the job,
-// which keeps what the file holds, and then ends the program.
+// The transfer is a job of the catalogue service, the book a job of `background`: the window
+// shows their progress as it comes and never waits for them, nor does its destructor, which
+// cancels them and lets them end on their own threads. Closing the window during a transfer
+// cancels the job, which keeps what the file holds, and then ends the program; closing it
+// while the book is made stops the book and leaves no part of it.
 class DownloadWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    // `downloader` is the program's one downloader and `service` the main window's; both
-    // outlive the window.
-    DownloadWindow(ResumableDownloader& downloader, CatalogueService& service);
-    ~DownloadWindow() override;
+    // `downloader` is the program's one downloader, `service` the main window's and
+    // `background` where books are made; all three outlive the window.
+    DownloadWindow(ResumableDownloader& downloader, CatalogueService& service, JobRunner& background);
 
     // The storage folder box's text as a path, as the user typed or picked it.
     std::filesystem::path storage_folder() const;
@@ -53,7 +54,8 @@ public:
     void set_mirror_links(const MirrorLinks& links);
     const MirrorLinks& mirror_links() const { return m_mirror_links; }
     // What a book of the novel is made of, when the user asks for one, and the download
-    // library (of `site`) that learns of the book once it is made; may be null.
+    // library (of `site`) that learns of the book once it is made; may be null, else it
+    // outlives `background`.
     void set_book_details(BookDetails details) { m_book_details = std::move(details); }
     void set_book_library(Library* library, std::string site)
     {
@@ -66,6 +68,8 @@ public:
     bool exit_requested() const { return m_exit_requested; }
     // Whether a transfer runs or its end waits to be shown.
     bool busy() const;
+    // Whether the book of the transfer that ended is being made or its end waits to be shown.
+    bool making_book() const { return m_book.busy(); }
 
     // Handlers.
     void on_created();         // the bar shows the last transfer's percentage
@@ -86,8 +90,9 @@ private:
 
     ResumableDownloader& m_downloader;
     CatalogueService& m_service;
-    UiDelivery m_delivery{this};
-    JobHandle m_job;
+    JobRunner& m_background;
+    JobOwner m_transfer{JobOwner::Ending::let_go};
+    JobOwner m_book{JobOwner::Ending::let_go};
     // One progress update in flight at a time: a fast transfer does not flood the queue.
     std::shared_ptr<std::atomic<bool>> m_progress_queued = std::make_shared<std::atomic<bool>>(false);
     MirrorLinks m_mirror_links;
@@ -96,6 +101,9 @@ private:
     std::string m_library_site;
     NovelFacts m_novel;
     bool m_exit_requested = false;
+    // From the click on 下载 to the transfer's end shown: its job may count as finished a
+    // moment after its end was delivered.
+    bool m_transferring = false;
 
     // The controls; each keeps its name of the layout as its objectName.
     QLabel* m_address_label;
@@ -107,10 +115,6 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_download_button;
     QCheckBox* m_make_book;
-
-    // Books are made here, off the window's thread; declared last so that it is destroyed
-    // first, waiting for a book that is still being made.
-    JobRunner m_book_maker;
 };
 
 // Opens the download window from the main window's cover, and owns it.
@@ -137,10 +141,8 @@ private:
     ResumableDownloader& m_downloader;
     QPointer<DownloadWindow> m_window;
     BookDetails m_book_details; // of the novel whose download page is read
-    QObject m_receiver; // where the download page's result is delivered
-    UiDelivery m_delivery{&m_receiver};
-    JobHandle m_job;
-    std::uint64_t m_generation = 0;
+    // Reads the download page; a second double-click replaces the read of the first.
+    JobOwner m_mirror_read;
 };
 
 } // namespace lumavex

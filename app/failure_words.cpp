@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace lumavex {
 
@@ -27,6 +28,8 @@ Text file_reason(int os_error)
         return from_utf8("存放目录不存在");
     case EISDIR:
         return from_utf8("同名的文件夹已存在");
+    case not_regular_file_error:
+        return from_utf8("同名的管道或设备已存在，只写入普通文件");
     default:
         // The system's own words for the rest.
         return from_utf8("无法写入文件（") + from_utf8(std::strerror(os_error)) + from_utf8("）");
@@ -67,6 +70,8 @@ Text failure_reason(const ServiceError& error)
         return from_utf8("站点返回 HTTP ") + from_utf8(std::to_string(error.http_status));
     case ServiceErrorKind::not_catalogue:
         return from_utf8("不是目录站点的页面");
+    case ServiceErrorKind::page_too_large:
+        return from_utf8("页面太大，无法读取");
     case ServiceErrorKind::cancelled:
         return from_utf8("已取消");
     case ServiceErrorKind::file:
@@ -91,14 +96,24 @@ Text book_failure_reason(const book::BookError& error)
         return from_utf8("文本过大");
     case BookErrorKind::empty_text:
         return from_utf8("文本是空的");
+    case BookErrorKind::not_regular_input:
+        return from_utf8("下载的文件不是普通文件");
     case BookErrorKind::not_a_picture:
         return from_utf8("封面不是图片");
+    case BookErrorKind::broken_picture:
+        return from_utf8("封面图片已损坏");
+    case BookErrorKind::picture_too_large:
+        return from_utf8("封面图片过大");
+    case BookErrorKind::output_is_input:
+        return from_utf8("EPUB 文件与源文件同名");
     case BookErrorKind::output_exists:
         return from_utf8("同名的 EPUB 文件已存在");
     case BookErrorKind::unwritable_output:
         return file_reason(error.system_error);
     case BookErrorKind::packing_failed:
         return from_utf8("打包失败");
+    case BookErrorKind::cancelled:
+        return from_utf8("已取消");
     }
     return from_utf8("未知错误");
 }

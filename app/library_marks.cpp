@@ -11,7 +11,7 @@
 #include "library/library.h"
 #include "library/library_recorder.h"
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/ui.h"
 
 namespace lumavex {
@@ -31,20 +31,29 @@ QString tooltip_of(const LibraryEntry& entry)
 
 void MainWindow::connect_library()
 {
+    // Opened on its first use, off the window thread: opening checks and migrates the file.
     m_library = std::make_shared<Library>(default_library_file());
     // Called on whichever thread met the problem; said on the window's.
-    m_library->set_problem_handler([this](const LibraryProblem& problem) {
-        m_delivery.post([this, problem] { show_library_problem(problem); });
+    m_library->set_problem_handler([this, deliver = m_library_notes.delivery()](const LibraryProblem& problem) {
+        deliver([this, problem] { show_library_problem(problem); });
     });
     auto recorder = std::make_shared<LibraryRecorder>(m_library);
-    recorder->set_on_ended([this] { m_delivery.post([this] { refresh_marks(); }); });
+    recorder->set_on_ended([this, deliver = m_library_notes.delivery()] { deliver([this] { refresh_marks(); }); });
     m_service->set_recorder(std::move(recorder));
 }
 
 void MainWindow::refresh_marks()
 {
-    m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
-    mark_rows(0);
+    // The latest read wins: the library may have changed since an earlier one began.
+    m_marks_read.start([this](JobOwner::Delivery deliver) {
+        return m_background->start([library = m_library, site = to_utf8(m_context.site_root), deliver, this](Job&) {
+            DownloadMarks marks = DownloadMarks::read(*library, site);
+            deliver([this, marks = std::move(marks)]() mutable {
+                m_marks = std::move(marks);
+                mark_rows(0);
+            });
+        });
+    });
 }
 
 void MainWindow::mark_rows(int from)
@@ -69,6 +78,12 @@ void MainWindow::show_library_problem(const LibraryProblem& problem)
         break;
     case LibraryProblem::Kind::newer_schema:
         text = from_utf8("下载记录文件由更新版本的程序写成，本程序不使用它：\r\n") + from_qstring(path_text(problem.file));
+        break;
+    case LibraryProblem::Kind::foreign_schema:
+        text = from_utf8("下载记录文件是其他程序的数据库，本程序不使用也不改动它：\r\n") + from_qstring(path_text(problem.file));
+        break;
+    case LibraryProblem::Kind::no_location:
+        text = from_utf8("未设置 HOME（也未设置 XDG_DATA_HOME），没有存放下载记录的位置；下载照常进行。");
         break;
     case LibraryProblem::Kind::unusable:
         text = from_utf8("无法使用下载记录文件：\r\n") + from_qstring(path_text(problem.file)) + from_utf8("\r\n")

@@ -9,7 +9,7 @@
 #include "app/program_lifetime.h"
 #include "app/download_window.h"
 #include "app/settings_session.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "settings/setting_words.h"
 
 int main(int argc, char* argv[])

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,7 +27,7 @@
 #include "catalogue/categories.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "platform/text_numbers.h"
 #include "platform/ui.h"
 
@@ -85,6 +86,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_context(std::move(context))
     , m_service(std::make_unique<CatalogueService>(m_context))
+    , m_background(std::make_unique<JobRunner>())
     , m_clock(milliseconds_since_start_up)
 {
     connect_library();
@@ -119,11 +121,13 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
                        {470, 262, 393, 20}, tip_start_colour);
     m_tip_colour = tip_start_colour;
 
-    // Over the list's foot, so that it moves none of the window's controls.
-    m_failure_line = new QLabel(m_novel_list);
+    // Over the list's foot, so that it moves none of the window's controls; a control of the
+    // window, not of the list, so that a screen reader finds it among the window's.
+    m_failure_line = new QLabel(this);
     m_failure_line->setObjectName(QString::fromUtf8("标签_读取失败"));
     m_failure_line->setAutoFillBackground(true);
     m_failure_line->setWordWrap(false);
+    m_failure_line->setAccessibleDescription(QString::fromUtf8("读取失败"));
     m_failure_line->setContentsMargins(6, 2, 6, 2);
     {
         QPalette p = m_failure_line->palette();
@@ -157,40 +161,35 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // The jobs end before the window goes: none may post to it while it is torn down. The
-    // transfers stop first: they use the service.
+    // The jobs end before what they use goes; none posts to the window (their owners
+    // drop what comes late). The transfers stop first: they use the service.
     delete m_downloads_window;
     delete m_shelf_window;
     m_transfers.reset();
     m_service.reset();
+    m_background.reset();
     m_library->set_problem_handler({});
 }
 
 bool MainWindow::busy() const
 {
-    return !m_service->idle() || m_delivery.pending() > 0;
+    return !m_service->idle() || !m_background->idle() || m_listing.busy() || m_cover_job.busy() || m_update.busy()
+        || m_marks_read.busy() || m_library_notes.busy();
 }
 
 void MainWindow::on_created()
 {
-    if (m_update_job)
-        m_update_job->cancel();
-    if (m_context.update_host.empty())
-        return; // no version page to ask
-    m_update_job = start_update_check(*m_service, m_delivery, m_context);
-}
-
-void MainWindow::replace_listing(JobHandle job)
-{
-    if (m_listing_job)
-        m_listing_job->cancel();
-    m_listing_job = std::move(job);
+    m_update.start([this](JobOwner::Delivery deliver) -> JobHandle {
+        if (m_context.update_host.empty())
+            return nullptr; // no version page to ask
+        return start_update_check(*m_service, std::move(deliver), m_context);
+    });
 }
 
 void MainWindow::place_failure_line()
 {
     const int height = m_failure_line->sizeHint().height();
-    const QRect inside = m_novel_list->contentsRect();
+    const QRect inside = m_novel_list->contentsRect().translated(m_novel_list->pos());
     m_failure_line->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
     place_settings_link();
 }
@@ -205,6 +204,14 @@ void MainWindow::show_failure(const Text& what, const ServiceError& error)
     place_failure_line();
     m_failure_line->show();
     m_failure_line->raise();
+    announce_failure();
+}
+
+void MainWindow::announce_failure()
+{
+    // Said at once by a screen reader, as a message box would be.
+    QAccessibleEvent alert(m_failure_line, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void MainWindow::clear_failure()
@@ -255,23 +262,22 @@ void MainWindow::on_category_chosen()
         // Adding to an empty box would choose its first item; the text stays empty.
         m_page_box->setCurrentIndex(-1);
     };
-    const std::uint64_t listing = ++m_listing_generation;
     if (index < 0 || index >= static_cast<int>(category_table.size())) {
-        replace_listing(nullptr);
+        m_listing.cancel();
         fill_page_box(0);
         return;
     }
-    replace_listing(m_service->category_page_count(category_number(index), [this, listing, fill_page_box](Outcome<std::int32_t> pages) {
-        m_delivery.post([this, listing, fill_page_box, pages = std::move(pages)] {
-            if (listing != m_listing_generation)
-                return; // replaced by a newer listing
-            fill_page_box(pages.ok() ? pages.value() : 0);
-            if (pages.ok())
-                clear_failure();
-            else
-                show_failure(from_utf8("分类的第一页"), pages.error());
+    m_listing.start([&](JobOwner::Delivery deliver) {
+        return m_service->category_page_count(category_number(index), [this, deliver, fill_page_box](Outcome<std::int32_t> pages) {
+            deliver([this, fill_page_box, pages = std::move(pages)] {
+                fill_page_box(pages.ok() ? pages.value() : 0);
+                if (pages.ok())
+                    clear_failure();
+                else
+                    show_failure(from_utf8("分类的第一页"), pages.error());
+            });
         });
-    }));
+    });
 }
 
 void MainWindow::show_page()
@@ -279,32 +285,29 @@ void MainWindow::show_page()
     m_novel_list->remove_all_rows();
     m_synopses.clear();
     const int index = category_index();
-    const std::uint64_t listing = ++m_listing_generation;
     if (index < 0 || index >= static_cast<int>(category_table.size())) {
-        replace_listing(nullptr);
+        m_listing.cancel();
         return;
     }
     const Text page_text = from_qstring(m_page_box->currentText());
-    replace_listing(m_service->category_rows(
-        category_number(index), page_text,
-        [this, listing](const std::vector<NovelRow>& rows) {
-            m_delivery.post([this, listing, rows] {
-                if (listing == m_listing_generation)
-                    append_novel_rows(rows);
+    m_listing.start([&](JobOwner::Delivery deliver) {
+        return m_service->category_rows(
+            category_number(index), page_text,
+            [this, deliver](const std::vector<NovelRow>& rows) { deliver([this, rows] { append_novel_rows(rows); }); },
+            [this, deliver, page_text](Outcome<std::size_t> listed) {
+                deliver([this, page_text, listed = std::move(listed)] {
+                    if (listed.ok())
+                        clear_failure();
+                    else
+                        show_failure(from_utf8("第 ") + page_text + from_utf8(" 页"), listed.error());
+                    // A failure that left the list empty leaves no cover of an earlier novel.
+                    if (!listed.ok() && m_novel_list->row_count() == 0)
+                        clear_cover();
+                    m_novel_list->give_focus();
+                    m_novel_list->make_current(0);
+                });
             });
-        },
-        [this, listing, page_text](Outcome<std::size_t> listed) {
-            m_delivery.post([this, listing, page_text, listed = std::move(listed)] {
-                if (listing != m_listing_generation)
-                    return;
-                if (listed.ok())
-                    clear_failure();
-                else
-                    show_failure(from_utf8("第 ") + page_text + from_utf8(" 页"), listed.error());
-                m_novel_list->give_focus();
-                m_novel_list->make_current(0);
-            });
-        }));
+    });
 }
 
 BookDetails MainWindow::current_book_details() const
@@ -335,8 +338,8 @@ void MainWindow::append_novel_rows(const std::vector<NovelRow>& novels)
     // again (refresh_marks).
     const int first = m_novel_list->row_count() - static_cast<int>(novels.size());
     if (first == 0)
-        m_marks = DownloadMarks::read(*m_library, to_utf8(m_context.site_root));
-    if (!m_marks.empty())
+        refresh_marks();
+    else if (!m_marks.empty())
         mark_rows(first);
 }
 

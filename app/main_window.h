@@ -12,7 +12,7 @@
 
 #include "app/app_context.h"
 #include "app/book_details.h"
-#include "app/ui_delivery.h"
+#include "app/job_owner.h"
 #include "catalogue/catalogue_service.h"
 #include "catalogue/novel_row.h"
 #include "library/download_marks.h"
@@ -69,13 +69,17 @@ public:
 
     // Lists the novels of the chosen category's page whose number is the page box's text.
     void show_page();
-    // Shows the cover of the current row's novel.
+    // Shows the cover of the current row's novel. The picture is decoded off the window
+    // thread; one over the caps of decode_cover shows the placeholder, with the reason in
+    // the box's tooltip.
     void show_cover();
+    // Empties the cover box: the list has no row whose cover it could be.
+    void clear_cover();
     // Appends the novels as rows (columns 1 to 7), marked as the download library has them.
     void append_novel_rows(const std::vector<NovelRow>& novels);
-    // Reads the download library again and marks every row by it: after a download ends,
-    // and whenever the window becomes active (a download on the command line may have
-    // ended meanwhile).
+    // Reads the download library again, off the window thread, and then marks every row by
+    // it: after a download ends, and whenever the window becomes active (a download on the
+    // command line may have ended meanwhile).
     void refresh_marks();
     // The download library the window's downloads write and its rows are marked by.
     Library& library() { return *m_library; }
@@ -88,8 +92,9 @@ public:
     void show_cover_failure(const ServiceError& error);
     void clear_cover_failure();
 
-    // Results that come back on the UI thread: posted by a job's thread.
-    UiDelivery& delivery() { return m_delivery; }
+    // Work of the window that is no network and must not wait on the window thread: library
+    // reads, books. Runs until the window goes, which waits for it.
+    JobRunner& background() { return *m_background; }
     // Its text (UTF-8); empty while no failure is shown.
     QString failure_text() const;
 
@@ -143,9 +148,8 @@ private:
     void show_library_problem(const LibraryProblem& problem);
     void set_tip_colour(std::uint32_t colour);
     int category_index() const;
-    // Cancels the listing or search that runs and makes `job` the one that does.
-    void replace_listing(JobHandle job);
     void place_failure_line();
+    void announce_failure();
     // main_window_transfers.cpp
     void build_transfer_controls();
 
@@ -162,14 +166,15 @@ private:
     std::unique_ptr<TransferHub> m_transfers;
     QPointer<DownloadsWindow> m_downloads_window;
     QPointer<ShelfWindow> m_shelf_window;
-    UiDelivery m_delivery{this};
-    // A page count, a page's rows or a search; results of an earlier listing, which a
-    // later one replaced, are dropped by their generation.
-    JobHandle m_listing_job;
-    std::uint64_t m_listing_generation = 0;
-    JobHandle m_cover_job;
-    std::uint64_t m_cover_generation = 0;
-    JobHandle m_update_job;
+    std::unique_ptr<JobRunner> m_background;
+    // A page count, a page's rows or a search: a new one replaces the one before.
+    JobOwner m_listing;
+    JobOwner m_cover_job;
+    JobOwner m_update;
+    // A read of the library's marks: it may wait on another process's write for seconds.
+    JobOwner m_marks_read{JobOwner::Ending::let_go};
+    // The library's notes (a download recorded, a problem met), from any thread.
+    JobOwner m_library_notes;
     // The synopses of the listed novels, by post id (the list shows no synopsis column).
     std::map<Text, Text> m_synopses;
     // The cover picture shown and the post id it belongs to; empty while the box shows the

@@ -27,6 +27,8 @@ void MainWindow::build_settings_controls()
     m_settings_link->setText(QStringLiteral("<a href=\"settings\">更改站点设置…</a>"));
     m_settings_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_settings_link->setToolTip(QStringLiteral("设置（Ctrl+,）"));
+    m_settings_link->setAccessibleName(QStringLiteral("更改站点设置…"));
+    m_settings_link->setAccessibleDescription(QStringLiteral("设置（Ctrl+,）"));
     m_settings_link->hide();
     connect(m_settings_link, &QLabel::linkActivated, this, [this] { open_settings(); });
 }
@@ -105,6 +107,7 @@ void MainWindow::show_settings_warning(const QString& text)
     place_failure_line();
     m_failure_line->show();
     m_failure_line->raise();
+    announce_failure();
 }
 
 } // namespace lumavex

@@ -12,7 +12,7 @@
 #include <QPixmap>
 
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 
 namespace lumavex {
 

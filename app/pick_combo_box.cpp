@@ -26,12 +26,17 @@ int PickComboBox::picked_index() const
 void PickComboBox::showPopup()
 {
     m_closing_list = false;
+    m_list_open = true;
     QComboBox::showPopup();
 }
 
 void PickComboBox::hidePopup()
 {
-    m_closing_list = true;
+    // Only the close of an open list can come before a pick. With a screen reader running,
+    // the key that picked comes to the closed list a second time (the accessibility bridge
+    // hands keys to the screen reader and back) and closes it again: that is no second pick.
+    m_closing_list = m_list_open;
+    m_list_open = false;
     QComboBox::hidePopup();
     // A pick is reported right after this returns, within the same event; a close without a
     // pick (Escape, a click outside) leaves nothing to report.

@@ -32,6 +32,8 @@ private:
     // Set while the open list is being closed: the list closes itself right before it
     // reports a pick, so an activation that follows a close is a pick from the list.
     bool m_closing_list = false;
+    // Between showPopup and hidePopup.
+    bool m_list_open = false;
     int m_picked_index = -1;
 };
 

@@ -10,12 +10,11 @@ PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
     setScaledContents(true);
 }
 
-void PictureBox::set_picture(const Bytes& bytes)
+void PictureBox::set_image(const QImage& image)
 {
-    QPixmap picture;
-    if (!bytes.empty() && picture.loadFromData(bytes.data(), static_cast<uint>(bytes.size()))) {
-        m_picture_size = picture.size();
-        setPixmap(picture);
+    if (!image.isNull()) {
+        m_picture_size = image.size();
+        setPixmap(QPixmap::fromImage(image));
     } else {
         m_picture_size = {};
         clear();

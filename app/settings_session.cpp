@@ -24,28 +24,46 @@ const std::string* SettingsSession::option(SettingKey key) const
 
 AppContext SettingsSession::context()
 {
-    return m_resolver.resolve(m_effective);
+    return site_options_for(m_effective, {m_demo.serving(), [this] { return m_demo.host(); }});
 }
 
 SettingsWrite SettingsSession::save(const std::map<SettingKey, std::string>& values)
 {
-    SettingsChanges changes;
-    std::vector<SettingKey> changed;
+    return take_save(write_save(plan_save(values)));
+}
+
+SettingsSession::PlannedSave SettingsSession::plan_save(const std::map<SettingKey, std::string>& values) const
+{
+    PlannedSave plan;
+    plan.file = m_file;
     for (const auto& [key, value] : values) {
         if (value != saved_value(key))
-            changed.push_back(key);
+            plan.changed.push_back(key);
         if (value == built_in_value(key))
-            changes.emplace_back(key, std::nullopt);
+            plan.changes.emplace_back(key, std::nullopt);
         else
-            changes.emplace_back(key, value);
+            plan.changes.emplace_back(key, value);
     }
-    const SettingsWrite written = change_settings_file(m_file, changes);
-    if (written.ok())
-        for (const SettingKey key : changed)
+    return plan;
+}
+
+SettingsSession::WrittenSave SettingsSession::write_save(const PlannedSave& plan)
+{
+    WrittenSave saved;
+    saved.written = change_settings_file(plan.file, plan.changes);
+    saved.stored = read_settings_file(plan.file);
+    saved.changed = plan.changed;
+    return saved;
+}
+
+SettingsWrite SettingsSession::take_save(WrittenSave saved)
+{
+    if (saved.written.ok())
+        for (const SettingKey key : saved.changed)
             m_options.erase(key);
-    m_stored = read_settings_file(m_file);
+    m_stored = std::move(saved.stored);
     m_effective = EffectiveSettings(m_options, m_stored);
-    return written;
+    return saved.written;
 }
 
 } // namespace lumavex

@@ -9,6 +9,7 @@
 #include "app/app_context.h"
 #include "settings/effective_settings.h"
 #include "settings/settings_file.h"
+#include "demo/served_site.h"
 #include "settings/site_resolver.h"
 
 namespace lumavex {
@@ -41,12 +42,29 @@ public:
     // latest word counts. The file is read again after writing.
     SettingsWrite save(const std::map<SettingKey, std::string>& values);
 
+    // The same save in three steps, so that the window writes the file off its thread: what
+    // to write (on the session's thread), the writing (any thread; touches no session), and
+    // taking its result (on the session's thread again).
+    struct PlannedSave {
+        std::filesystem::path file;
+        SettingsChanges changes;
+        std::vector<SettingKey> changed; // the keys whose value differs from saved_value()
+    };
+    struct WrittenSave {
+        SettingsWrite written;
+        SettingsFile stored; // the file read again after writing
+        std::vector<SettingKey> changed;
+    };
+    PlannedSave plan_save(const std::map<SettingKey, std::string>& values) const;
+    static WrittenSave write_save(const PlannedSave& plan);
+    SettingsWrite take_save(WrittenSave saved);
+
 private:
     std::filesystem::path m_file;
     SettingOverrides m_options;
     SettingsFile m_stored;
     EffectiveSettings m_effective;
-    SiteResolver m_resolver;
+    demo::DemoOnDemand m_demo;
 };
 
 } // namespace lumavex

@@ -12,6 +12,7 @@
 #include "app/settings_session.h"
 #include "app/settings_words.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 
 namespace lumavex {
@@ -93,6 +94,7 @@ SettingsWindow::SettingsWindow(SettingsSession& session, std::function<void()> o
     auto* buttons = new QHBoxLayout;
     auto* restore = button(this, "按钮_恢复默认", "恢复默认");
     auto* ok = button(this, "按钮_确定", "确定");
+    m_ok_button = ok;
     auto* cancel = button(this, "按钮_取消", "取消");
     ok->setDefault(true);
     buttons->addWidget(restore);
@@ -158,6 +160,8 @@ void SettingsWindow::on_browse()
 
 void SettingsWindow::on_ok()
 {
+    if (saving())
+        return; // the values of the click before are being written
     std::map<SettingKey, std::string> values;
     QLineEdit* first_refused = nullptr;
     for (const Field& field : m_fields) {
@@ -181,10 +185,26 @@ void SettingsWindow::on_ok()
         first_refused->selectAll();
         return;
     }
-    const SettingsWrite written = m_session.save(values);
+    m_ok_button->setEnabled(false);
+    m_saving.start([&](JobOwner::Delivery deliver) {
+        return m_writer.start([this, plan = m_session.plan_save(values), deliver](Job&) {
+            SettingsSession::WrittenSave saved = SettingsSession::write_save(plan);
+            deliver([this, saved = std::move(saved)]() mutable { on_saved(std::move(saved)); });
+        });
+    });
+}
+
+void SettingsWindow::on_saved(SettingsSession::WrittenSave saved)
+{
+    m_ok_button->setEnabled(true);
+    const SettingsWrite written = m_session.take_save(std::move(saved));
     if (!written.ok()) {
+        const QString reason = written.read_only ? QStringLiteral("文件是只读的，未改动")
+            : written.os_error == not_regular_file_error ? QStringLiteral("不是普通文件")
+            : written.failed.empty() ? QStringLiteral("未设置 HOME，找不到设置文件夹")
+                                     : QString::fromLocal8Bit(std::strerror(written.os_error));
         m_save_failure->setText(QStringLiteral("无法保存设置文件 ") + QString::fromStdString(written.failed.native())
-                                + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(written.os_error)));
+                                + QStringLiteral("：") + reason);
         m_save_failure->show();
         return;
     }

@@ -71,6 +71,10 @@ std::string warning_words(const SettingsWarning& warning)
     switch (warning.kind) {
     case SettingsWarning::Kind::unreadable:
         return where + " 无法读取（" + warning.detail + "），已改用内置值";
+    case SettingsWarning::Kind::not_regular:
+        return where + "：不是普通文件，未读取，已改用内置值";
+    case SettingsWarning::Kind::too_large:
+        return where + "：超过 1 MiB，未读取，已改用全部内置值（保存设置后恢复正常）";
     case SettingsWarning::Kind::not_toml:
         return where + "：不是有效的 TOML，已改用全部内置值（保存设置后恢复正常）";
     case SettingsWarning::Kind::bad_value: {

@@ -2,7 +2,7 @@
 
 #include "app/failure_words.h"
 #include "app/path_text.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 
 namespace lumavex {
 

@@ -8,11 +8,11 @@
 
 namespace lumavex {
 
-JobHandle start_update_check(CatalogueService& service, UiDelivery& delivery, const AppContext& context)
+JobHandle start_update_check(CatalogueService& service, JobOwner::Delivery deliver, const AppContext& context)
 {
     const Text address = version_page_address(context.update_host);
-    return service.newest_version([&delivery, address](Outcome<std::optional<double>> newest) {
-        delivery.post([address, newest = std::move(newest)] {
+    return service.newest_version([deliver, address](Outcome<std::optional<double>> newest) {
+        deliver([address, newest = std::move(newest)] {
             if (!newest.ok()) {
                 if (newest.error().kind != ServiceErrorKind::cancelled)
                     message_box(from_utf8("请检查网络连接是否正常"), style_ok);

@@ -31,6 +31,9 @@ struct ArchiveProblem {
     // expands to at least ...", "no room: ...". Names in it are printable (printable_text):
     // the reason never holds a control character.
     std::string reason;
+    // The facts after the kind's words, for a front end that names the kind itself
+    // ("expands to at least ..." of a suspicious archive); empty where the reason is all.
+    std::string detail{};
 };
 
 } // namespace lumavex

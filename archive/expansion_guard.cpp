@@ -18,7 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 
 ArchiveProblem suspicious(const std::string& why)
 {
-    return {ProblemKind::suspicious, "suspicious: " + why};
+    return {ProblemKind::suspicious, "suspicious: " + why, why};
 }
 
 } // namespace

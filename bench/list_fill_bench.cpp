@@ -15,7 +15,7 @@
 #include "app/main_window.h"
 #include "app/novel_list.h"
 #include "platform/codepage.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 
 namespace {
 

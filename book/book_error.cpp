@@ -2,11 +2,25 @@
 
 namespace lumavex::book {
 
+bool is_cover_error(BookErrorKind kind)
+{
+    return kind == BookErrorKind::not_a_picture || kind == BookErrorKind::broken_picture
+        || kind == BookErrorKind::picture_too_large;
+}
+
 const char* book_error_kind_name(BookErrorKind kind)
 {
     switch (kind) {
     case BookErrorKind::unreadable_input:
         return "unreadable_input";
+    case BookErrorKind::not_regular_input:
+        return "not_regular_input";
+    case BookErrorKind::broken_picture:
+        return "broken_picture";
+    case BookErrorKind::picture_too_large:
+        return "picture_too_large";
+    case BookErrorKind::output_is_input:
+        return "output_is_input";
     case BookErrorKind::broken_archive:
         return "broken_archive";
     case BookErrorKind::no_text_in_archive:
@@ -23,6 +37,8 @@ const char* book_error_kind_name(BookErrorKind kind)
         return "unwritable_output";
     case BookErrorKind::packing_failed:
         return "packing_failed";
+    case BookErrorKind::cancelled:
+        return "cancelled";
     }
     return "?";
 }

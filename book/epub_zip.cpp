@@ -172,13 +172,17 @@ bool ZipBytes::append_to(std::string& out) const
     return read >= 0 && static_cast<std::uint64_t>(read) == m_size;
 }
 
-int ZipBytes::write_to(int fd) const
+int ZipBytes::write_to(int fd, const std::atomic<bool>* cancel) const
 {
     if (zip_source_open(m_buffer) != 0)
         return ENOMEM;
     std::string block(copy_block, '\0');
     int error = 0;
     for (;;) {
+        if (cancel != nullptr && cancel->load()) {
+            error = ECANCELED;
+            break;
+        }
         const zip_int64_t read = zip_source_read(m_buffer, block.data(), block.size());
         if (read <= 0) {
             error = read < 0 ? EIO : 0;
@@ -201,7 +205,7 @@ int ZipBytes::write_to(int fd) const
     return error;
 }
 
-ZipResult write_zip(const std::vector<ZipItem>& items, std::time_t modified)
+ZipResult write_zip(const std::vector<ZipItem>& items, std::time_t modified, const std::atomic<bool>* cancel)
 {
     ZipResult result;
     zip_error_t error;
@@ -242,8 +246,14 @@ ZipResult write_zip(const std::vector<ZipItem>& items, std::time_t modified)
             return result;
         }
     }
+    // The library asks between the pieces it compresses whether to go on.
+    if (cancel != nullptr)
+        zip_register_cancel_callback_with_state(
+            archive.get(),
+            [](zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }, nullptr,
+            const_cast<std::atomic<bool>*>(cancel));
     if (zip_close(archive.get()) != 0) {
-        result.error = archive_message(archive.get());
+        result.error = cancel != nullptr && cancel->load() ? zip_cancelled_message : archive_message(archive.get());
         return result;
     }
     archive.release(); // closed and freed by zip_close

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -34,8 +35,9 @@ public:
     std::uint64_t size() const { return m_size; }
     // The archive's bytes appended to `out`; false when memory ran out.
     bool append_to(std::string& out) const;
-    // The archive written to an open file; 0, or the errno of the failed write.
-    int write_to(int fd) const;
+    // The archive written to an open file; 0, or the errno of the failed write (ECANCELED
+    // once `cancel` is set, looked at between blocks).
+    int write_to(int fd, const std::atomic<bool>* cancel = nullptr) const;
 
 private:
     zip_source* m_buffer = nullptr;
@@ -52,6 +54,9 @@ inline constexpr int deflate_level = 6;
 
 // A zip archive of the items in their order, made in memory by libzip: no extra fields, no
 // data descriptors (the sizes stand in each local header), every entry dated `modified`.
-ZipResult write_zip(const std::vector<ZipItem>& items, std::time_t modified);
+// Setting `cancel` stops it (between pieces the library compresses): no bytes, and the error
+// is zip_cancelled_message.
+ZipResult write_zip(const std::vector<ZipItem>& items, std::time_t modified, const std::atomic<bool>* cancel = nullptr);
+inline constexpr const char* zip_cancelled_message = "cancelled";
 
 } // namespace lumavex::book

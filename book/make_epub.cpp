@@ -36,6 +36,25 @@ std::string stem_of(const std::string& name)
     return std::string(stem.begin(), stem.end());
 }
 
+bool stopped(const BookInput& input)
+{
+    return input.cancel != nullptr && input.cancel->load();
+}
+
+BookError cancelled_error()
+{
+    return BookError{BookErrorKind::cancelled, {}, ECANCELED, {}};
+}
+
+// The same file by device and inode: a name the output and the input share in any spelling.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 BookResult failed(BookError error)
 {
     BookResult result;
@@ -58,11 +77,13 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     PackedBook packed;
     BookSummary& summary = packed.summary;
 
+    if (stopped(input))
+        return cancelled_error();
     std::optional<CoverKind> cover;
     if (input.cover) {
+        if (std::optional<BookError> bad = cover_error(*input.cover))
+            return std::move(*bad);
         cover = cover_kind(*input.cover);
-        if (!cover)
-            return BookError{BookErrorKind::not_a_picture, {}, 0, {}};
     }
 
     TextFile text;
@@ -83,9 +104,16 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     summary.text_name = text.name;
     summary.text_entries = text.text_entries;
 
+    // Asked between the steps, each a small part of a tenth of a second for a long novel.
+    if (stopped(input))
+        return cancelled_error();
     const DecodedText decoded = decode_text_file(std::move(text.bytes));
     summary.encoding = decoded.encoding;
+    if (stopped(input))
+        return cancelled_error();
     const Outline outline = outline_text(decoded.utf8);
+    if (stopped(input))
+        return cancelled_error();
     if (outline.paragraphs.empty() && outline.sections.empty())
         return BookError{BookErrorKind::empty_text, source_path, 0, {}};
 
@@ -131,9 +159,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
                          [&outline, &document, &facts] { return text_document(outline, document, facts.title); },
                          true});
 
-    ZipResult zip = write_zip(items, modified);
+    ZipResult zip = write_zip(items, modified, input.cancel);
     if (!zip.bytes)
-        return BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
+        return stopped(input) ? cancelled_error() : BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
     summary.title = facts.title;
     summary.author = facts.author;
     summary.chapters = outline.chapter_count();
@@ -162,13 +190,18 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
     struct stat info = {};
     if (!overwrite && ::lstat(out.c_str(), &info) == 0)
         return failed(BookError{BookErrorKind::output_exists, out, EEXIST, {}});
+    // Replacing the text with its own book would lose the text.
+    if (const auto* text = std::get_if<std::filesystem::path>(&input.text); text != nullptr && same_file(*text, out))
+        return failed(BookError{BookErrorKind::output_is_input, out, 0, {}});
     auto packed = pack_book(input);
     if (auto* error = std::get_if<BookError>(&packed))
         return failed(std::move(*error));
     PackedBook& book = std::get<PackedBook>(packed);
     const ZipBytes& zip = *book.zip;
-    if (auto error = write_file_in_place(out, overwrite, [&zip](int fd) { return zip.write_to(fd); }))
-        return failed(std::move(*error));
+    // A write that is stopped leaves no file: the part written is removed, the target kept.
+    if (auto error = write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); }))
+        return failed(stopped(input) ? cancelled_error() : std::move(*error));
+
     BookResult result;
     result.summary = std::move(book.summary);
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,9 @@ struct BookInput {
     std::optional<std::string> cover; // a JPEG, PNG or GIF picture's bytes
     // The book's dcterms:modified and its files' dates; the current time when absent.
     std::optional<std::chrono::system_clock::time_point> modified;
+    // Set from another thread to stop the maker: it then ends within a tenth of a second
+    // with `cancelled`, and leaves no file. May be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // What was made.

@@ -1,15 +1,10 @@
 #include "book/text_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "archive/archive_file.h"
 #include "archive/archive_reader.h"
+#include "platform/files.h"
 
 namespace lumavex::book {
 
@@ -38,45 +33,21 @@ BookError system_error(BookErrorKind kind, const std::filesystem::path& path, in
 
 std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return system_error(BookErrorKind::unreadable_input, file, errno);
-    TextFile text;
-    text.name = utf8_name(file.filename());
-    struct stat info = {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return system_error(BookErrorKind::unreadable_input, file, EISDIR);
-    }
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > max_text_bytes) {
-        ::close(fd);
+    FileRead read = read_regular_file(file, max_text_bytes);
+    switch (read.error) {
+    case FileReadError::none:
+        break;
+    case FileReadError::missing:
+    case FileReadError::system:
+        return system_error(BookErrorKind::unreadable_input, file, read.os_error);
+    case FileReadError::not_regular:
+        return BookError{BookErrorKind::not_regular_input, file, read.os_error, {}};
+    case FileReadError::too_large:
         return BookError{BookErrorKind::text_too_large, file, 0, {}};
     }
-    constexpr std::size_t block = 1 << 20;
-    // Room for the whole file and the read that finds its end, so the text is never moved.
-    text.bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + block);
-    for (;;) {
-        const std::size_t used = text.bytes.size();
-        text.bytes.resize(used + block);
-        const ssize_t got = ::read(fd, text.bytes.data() + used, block);
-        if (got < 0 && errno == EINTR) {
-            text.bytes.resize(used);
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return system_error(BookErrorKind::unreadable_input, file, error);
-        }
-        text.bytes.resize(used + static_cast<std::size_t>(got));
-        if (got == 0)
-            break;
-        if (text.bytes.size() > max_text_bytes) { // it grew while being read
-            ::close(fd);
-            return BookError{BookErrorKind::text_too_large, file, 0, {}};
-        }
-    }
-    ::close(fd);
+    TextFile text;
+    text.name = utf8_name(file.filename());
+    text.bytes = std::move(read.bytes);
     return text;
 }
 
@@ -84,6 +55,7 @@ BookError archive_error(const std::filesystem::path& file, const ArchiveProblem&
 {
     const BookErrorKind kind = problem.kind == ProblemKind::unreadable_file ? BookErrorKind::unreadable_input
                                                                              : BookErrorKind::broken_archive;
+    // The archive module says why in its words; a folder, pipe or device is named by kind.
     return BookError{kind, file, 0, problem.reason};
 }
 

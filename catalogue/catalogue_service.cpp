@@ -26,7 +26,10 @@ Outcome<CatalogueService::Cover> read_cover(const Text& novel_address, const std
     if (!page.ok())
         return page.error();
     CatalogueService::Cover cover;
-    cover.address = read_cover_address(page.value());
+    Outcome<std::optional<Text>> address = read_cover_address(page.value());
+    if (!address.ok())
+        return at_address(address.error(), novel_address);
+    cover.address = address.value();
     if (!cover.address)
         return cover;
     Outcome<Bytes> picture = read_picture(*cover.address, cancel, site);
@@ -55,16 +58,6 @@ bool is_default_storage_folder(const std::filesystem::path& folder)
 }
 
 } // namespace
-
-std::filesystem::path default_storage_folder()
-{
-#ifdef _WIN32
-    return std::filesystem::path(u8"D:\\Lumavex目录");
-#else
-    const std::string downloads = user_download_folder();
-    return std::filesystem::path(std::u8string(downloads.begin(), downloads.end())) / std::filesystem::path(u8"Lumavex目录");
-#endif
-}
 
 CatalogueService::CatalogueService(SiteOptions site) : m_site(std::move(site)), m_runner(std::make_unique<JobRunner>())
 {
@@ -96,10 +89,17 @@ JobHandle CatalogueService::category_page_count(int category_number, Done<std::i
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
-        const std::int32_t pages = read_category_page_count(site.site_root, page.value());
-        if (pages <= 0 && rows_of(read_category_rows, site.site_root, page.value()).empty())
-            return done(not_catalogue_error(address));
-        done(pages);
+        const Outcome<std::int32_t> pages = read_category_page_count(site.site_root, page.value());
+        if (!pages.ok())
+            return done(at_address(pages.error(), address));
+        if (pages.value() <= 0) {
+            const Outcome<std::vector<NovelRow>> rows = rows_of(read_category_rows, site.site_root, page.value(), address);
+            if (!rows.ok())
+                return done(rows.error());
+            if (rows.value().empty())
+                return done(not_catalogue_error(address));
+        }
+        done(pages.value());
     });
 }
 
@@ -110,11 +110,13 @@ JobHandle CatalogueService::category_rows(int category_number, const Text& page_
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
-        const std::vector<NovelRow> found = rows_of(read_category_rows, site.site_root, page.value());
-        if (found.empty())
+        const Outcome<std::vector<NovelRow>> found = rows_of(read_category_rows, site.site_root, page.value(), address);
+        if (!found.ok())
+            return done(found.error());
+        if (found.value().empty())
             return done(not_catalogue_error(address));
-        rows(found);
-        done(found.size());
+        rows(found.value());
+        done(found.value().size());
     });
 }
 
@@ -130,10 +132,14 @@ JobHandle CatalogueService::search(const Text& keyword, int jobs,
 JobHandle CatalogueService::cover_address(const Text& post_id, Done<std::optional<Text>> done)
 {
     return m_runner->start([site = site_now(), post_id, done = std::move(done)](Job& job) {
-        Outcome<Text> page = read_page(post_page_address(site.site_root, post_id), job.cancel_flag(), site);
+        const Text address = post_page_address(site.site_root, post_id);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
-        done(read_cover_address(page.value()));
+        Outcome<std::optional<Text>> cover = read_cover_address(page.value());
+        if (!cover.ok())
+            return done(at_address(cover.error(), address));
+        done(cover.value());
     });
 }
 
@@ -158,10 +164,12 @@ JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> 
         Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return done(page.error());
-        MirrorLinks links = read_mirror_links(page.value());
-        if (links.first.empty() && links.second.empty())
+        Outcome<MirrorLinks> links = read_mirror_links(page.value());
+        if (!links.ok())
+            return done(at_address(links.error(), address));
+        if (links.value().first.empty() && links.value().second.empty())
             return done(not_catalogue_error(address));
-        done(std::move(links));
+        done(std::move(links.value()));
     });
 }
 
@@ -174,7 +182,10 @@ JobHandle CatalogueService::newest_version(Done<std::optional<double>> done)
             return done(page.error());
         if (page.value().empty())
             return done(not_catalogue_error(address));
-        done(lumavex::newest_version(read_listed_versions(page.value())));
+        Outcome<std::vector<double>> versions = read_listed_versions(page.value());
+        if (!versions.ok())
+            return done(at_address(versions.error(), address));
+        done(lumavex::newest_version(std::move(versions.value())));
     });
 }
 

@@ -15,14 +15,11 @@
 #include "catalogue/service_error.h"
 #include "catalogue/site_options.h"
 #include "platform/text.h"
+#include "platform/user_folders.h" // default_storage_folder, the folder a download goes to unless named
 
 namespace lumavex {
 
 class ResumableDownloader;
-
-// The folder downloads go to unless the user names another: "Lumavex目录" in the user's
-// download folder ("D:\Lumavex目录" on Windows). Made by a download when missing.
-std::filesystem::path default_storage_folder();
 
 // Everything both front ends do with the catalogue site and the version page, as
 // cancellable jobs. Each operation starts a job on a thread of its own and returns at once;

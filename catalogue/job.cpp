@@ -62,13 +62,6 @@ bool JobRunner::idle() const
     return std::all_of(m_running.begin(), m_running.end(), [](const Running& r) { return r.job->finished(); });
 }
 
-void JobRunner::cancel_all()
-{
-    std::lock_guard lock(m_mutex);
-    for (Running& r : m_running)
-        r.job->cancel();
-}
-
 void JobRunner::reap_finished()
 {
     for (auto it = m_running.begin(); it != m_running.end();) {

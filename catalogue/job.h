@@ -58,7 +58,6 @@ public:
 
     // Whether no job runs.
     bool idle() const;
-    void cancel_all();
 
 private:
     // Joins the threads of the jobs that have finished; with the mutex held.

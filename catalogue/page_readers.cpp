@@ -6,6 +6,7 @@
 #include "catalogue/build_config.h"
 #include "catalogue/site_patterns.h"
 #include "pattern/pattern_matcher.h"
+#include "platform/codepage.h"
 #include "platform/text_numbers.h"
 
 namespace lumavex {
@@ -49,10 +50,26 @@ Text plain_synopsis(const Text& html)
     return trim_spaces(Text::from_cp936_bytes(std::move(out)));
 }
 
-void read_rows(const Text& pattern, const Text& page, const RowGroups& groups, const NovelRowSink& sink)
+// The error of a page the patterns could not read; the caller adds its address.
+ServiceError too_large()
+{
+    ServiceError error;
+    error.kind = ServiceErrorKind::page_too_large;
+    return error;
+}
+
+// Runs the pattern over the page; false when no whole match list came of it. A pattern the
+// engine refuses is the program's own fault and reads as no match.
+bool search(PatternMatcher& matcher, const Text& pattern, const Text& page)
+{
+    return matcher.execute(pattern, page) != MatchRun::too_large;
+}
+
+Outcome<std::size_t> read_rows(const Text& pattern, const Text& page, const RowGroups& groups, const NovelRowSink& sink)
 {
     PatternMatcher matcher;
-    matcher.execute(pattern, page);
+    if (!search(matcher, pattern, page))
+        return too_large();
     const std::int32_t count = matcher.match_count(); // taken once, before the first row
     for (std::int32_t i = 1; i <= count; ++i) {
         NovelRow row;
@@ -66,59 +83,72 @@ void read_rows(const Text& pattern, const Text& page, const RowGroups& groups, c
         row.synopsis = plain_synopsis(matcher.submatch_text(i, groups[7]));
         sink(row);
     }
+    return static_cast<std::size_t>(count);
 }
 
 } // namespace
 
-std::int32_t read_category_page_count(const Text& site_root, const Text& first_page)
+ServiceError at_address(ServiceError error, const Text& address)
+{
+    error.address = to_utf8(address);
+    return error;
+}
+
+Outcome<std::int32_t> read_category_page_count(const Text& site_root, const Text& first_page)
 {
     PatternMatcher matcher;
-    matcher.execute(category_last_page_pattern(site_root), first_page);
+    if (!search(matcher, category_last_page_pattern(site_root), first_page))
+        return too_large();
     if (matcher.match_count() != 0)
         return text_to_int(matcher.submatch_text(1, 2));
-    matcher.execute(category_page_link_pattern(site_root), first_page);
+    if (!search(matcher, category_page_link_pattern(site_root), first_page))
+        return too_large();
     return text_to_int(matcher.submatch_text(1, 2));
 }
 
-SearchPaging read_search_paging(const Text& first_result_page)
+Outcome<SearchPaging> read_search_paging(const Text& first_result_page)
 {
     PatternMatcher matcher;
-    matcher.execute(search_last_page_pattern(), first_result_page);
-    return {matcher.match_count() != 0, text_to_int(matcher.submatch_text(1, 2))};
+    if (!search(matcher, search_last_page_pattern(), first_result_page))
+        return too_large();
+    return SearchPaging{matcher.match_count() != 0, text_to_int(matcher.submatch_text(1, 2))};
 }
 
-void read_category_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
+Outcome<std::size_t> read_category_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
 {
-    read_rows(category_listing_pattern(site_root), page, category_row_groups, sink);
+    return read_rows(category_listing_pattern(site_root), page, category_row_groups, sink);
 }
 
-void read_search_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
+Outcome<std::size_t> read_search_rows(const Text& site_root, const Text& page, const NovelRowSink& sink)
 {
-    read_rows(search_listing_pattern(site_root), page, search_row_groups, sink);
+    return read_rows(search_listing_pattern(site_root), page, search_row_groups, sink);
 }
 
-std::optional<Text> read_cover_address(const Text& novel_page)
+Outcome<std::optional<Text>> read_cover_address(const Text& novel_page)
 {
     PatternMatcher matcher;
     for (const Text& pattern : {cover_pattern_1(), cover_pattern_2()}) {
-        matcher.execute(pattern, novel_page);
+        if (!search(matcher, pattern, novel_page))
+            return too_large();
         if (matcher.match_count() != 0)
-            return matcher.submatch_text(1, 1); // only the first match counts
+            return std::optional<Text>(matcher.submatch_text(1, 1)); // only the first match counts
     }
-    return std::nullopt;
+    return std::optional<Text>();
 }
 
-MirrorLinks read_mirror_links(const Text& download_page)
+Outcome<MirrorLinks> read_mirror_links(const Text& download_page)
 {
     PatternMatcher matcher;
-    matcher.execute(mirror_links_pattern(), download_page);
-    return {matcher.submatch_text(1, 1), matcher.submatch_text(1, 2)};
+    if (!search(matcher, mirror_links_pattern(), download_page))
+        return too_large();
+    return MirrorLinks{matcher.submatch_text(1, 1), matcher.submatch_text(1, 2)};
 }
 
-std::vector<double> read_listed_versions(const Text& version_page)
+Outcome<std::vector<double>> read_listed_versions(const Text& version_page)
 {
     PatternMatcher matcher;
-    matcher.execute(version_pattern(), version_page);
+    if (!search(matcher, version_pattern(), version_page))
+        return too_large();
     std::vector<double> versions(static_cast<std::size_t>(matcher.match_count()), 0.0);
     for (std::int32_t i = 1; i <= matcher.match_count(); ++i)
         versions[static_cast<std::size_t>(i) - 1] = text_to_double(matcher.submatch_text(i, 1));

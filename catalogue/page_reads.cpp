@@ -51,10 +51,12 @@ Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel
     return std::move(fetched.body);
 }
 
-std::vector<NovelRow> rows_of(RowReader reader, const Text& site_root, const Text& page)
+Outcome<std::vector<NovelRow>> rows_of(RowReader reader, const Text& site_root, const Text& page, const Text& address)
 {
     std::vector<NovelRow> rows;
-    reader(site_root, page, [&rows](const NovelRow& row) { rows.push_back(row); });
+    const Outcome<std::size_t> read = reader(site_root, page, [&rows](const NovelRow& row) { rows.push_back(row); });
+    if (!read.ok())
+        return at_address(read.error(), address);
     return rows;
 }
 

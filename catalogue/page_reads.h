@@ -26,7 +26,8 @@ Outcome<Text> read_page(const Text& address, const std::atomic<bool>* cancel, co
 // GETs a picture: the body of a 2xx response.
 Outcome<Bytes> read_picture(const Text& address, const std::atomic<bool>* cancel, const SiteOptions& site);
 
-using RowReader = void (*)(const Text& site_root, const Text& page, const NovelRowSink& sink);
-std::vector<NovelRow> rows_of(RowReader reader, const Text& site_root, const Text& page);
+// The rows of a listing page; the error (with the page's address) of one that cannot be read.
+using RowReader = Outcome<std::size_t> (*)(const Text& site_root, const Text& page, const NovelRowSink& sink);
+Outcome<std::vector<NovelRow>> rows_of(RowReader reader, const Text& site_root, const Text& page, const Text& address);
 
 } // namespace lumavex

@@ -107,7 +107,10 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
     Outcome<Text> first = read_page(first_address, job.cancel_flag(), site);
     if (!first.ok())
         return first.error();
-    const SearchPaging paging = read_search_paging(first.value());
+    const Outcome<SearchPaging> read_paging = read_search_paging(first.value());
+    if (!read_paging.ok())
+        return at_address(read_paging.error(), first_address);
+    const SearchPaging& paging = read_paging.value();
     CatalogueService::SearchPages result;
     if (!paging.has_last_page_link) {
         // The first result address is read again for its rows, as a browser walks the site:
@@ -115,18 +118,23 @@ Outcome<CatalogueService::SearchPages> walk_one_at_a_time(const SiteOptions& sit
         Outcome<Text> page = read_page(first_address, job.cancel_flag(), site);
         if (!page.ok())
             return page.error();
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
-        page_rows(1, rows);
-        return CatalogueService::SearchPages{1, rows.size()};
+        const Outcome<std::vector<NovelRow>> rows = rows_of(read_search_rows, site.site_root, page.value(), first_address);
+        if (!rows.ok())
+            return rows.error();
+        page_rows(1, rows.value());
+        return CatalogueService::SearchPages{1, rows.value().size()};
     }
     result.pages = paging.last_page;
     for (std::int32_t n = 1; n <= paging.last_page; ++n) {
-        Outcome<Text> page = read_page(search_page_address(site.site_root, keyword, n), job.cancel_flag(), site);
+        const Text address = search_page_address(site.site_root, keyword, n);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
         if (!page.ok())
             return page.error();
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page.value());
-        result.rows += rows.size();
-        page_rows(n, rows);
+        const Outcome<std::vector<NovelRow>> rows = rows_of(read_search_rows, site.site_root, page.value(), address);
+        if (!rows.ok())
+            return rows.error();
+        result.rows += rows.value().size();
+        page_rows(n, rows.value());
     }
     return result;
 }
@@ -143,12 +151,17 @@ Outcome<CatalogueService::SearchPages> walk_at_once(const SiteOptions& site, con
     Outcome<Text> first = read_page(first_address, job.cancel_flag(), site);
     if (!first.ok())
         return first.error();
-    const SearchPaging paging = read_search_paging(first.value());
+    const Outcome<SearchPaging> read_paging = read_search_paging(first.value());
+    if (!read_paging.ok())
+        return at_address(read_paging.error(), first_address);
+    const SearchPaging& paging = read_paging.value();
     if (!paging.has_last_page_link) {
         // The first address's rows are the result; pages read ahead are not used.
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, first.value());
-        page_rows(1, rows);
-        return CatalogueService::SearchPages{1, rows.size()};
+        const Outcome<std::vector<NovelRow>> rows = rows_of(read_search_rows, site.site_root, first.value(), first_address);
+        if (!rows.ok())
+            return rows.error();
+        page_rows(1, rows.value());
+        return CatalogueService::SearchPages{1, rows.value().size()};
     }
     CatalogueService::SearchPages result;
     result.pages = paging.last_page;
@@ -159,9 +172,12 @@ Outcome<CatalogueService::SearchPages> walk_at_once(const SiteOptions& site, con
             return cancelled_error(search_page_address(site.site_root, keyword, n));
         if (!page->ok())
             return page->error();
-        const std::vector<NovelRow> rows = rows_of(read_search_rows, site.site_root, page->value());
-        result.rows += rows.size();
-        page_rows(n, rows);
+        const Outcome<std::vector<NovelRow>> rows =
+            rows_of(read_search_rows, site.site_root, page->value(), search_page_address(site.site_root, keyword, n));
+        if (!rows.ok())
+            return rows.error();
+        result.rows += rows.value().size();
+        page_rows(n, rows.value());
     }
     return result;
 }

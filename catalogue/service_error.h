@@ -25,6 +25,7 @@ enum class ServiceErrorKind {
     read,          // the response was cut off
     http_status,   // the server answered with `http_status`, not 2xx
     not_catalogue, // the page was read, but it is not a page of the catalogue site
+    page_too_large, // the page was read, but it is too large (or too hostile) to search whole
     cancelled,     // the job was cancelled
     file,          // a file could not be opened or written: `os_error` and `path`
     busy,          // another transfer, of this process or another, is writing the file at `path`

@@ -53,11 +53,11 @@ Json extract_report_json(const ExtractReport& report)
 void tell_unwritten(const CommandContext& context, const ExtractReport& report)
 {
     for (const RefusedEntry& entry : report.refused)
-        context.err << "lumavex-cli: " << entry.message() << "\n";
+        context.err << "lumavex-cli: " << printable_text(entry.message()) << "\n";
     for (const std::string& name : report.skipped)
         context.err << "lumavex-cli: skipped " << printable_text(name) << ": the file exists (--overwrite replaces it)\n";
     for (const UnconvertedText& text : report.unconverted)
-        context.err << "lumavex-cli: " << text.message() << "\n";
+        context.err << "lumavex-cli: " << printable_text(text.message()) << "\n";
 }
 
 int verify_archives(const CommandContext& context, const std::vector<std::filesystem::path>& files,
@@ -78,12 +78,11 @@ int verify_archives(const CommandContext& context, const std::vector<std::filesy
                             {"ratio", ratio(checked)},
                             {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
         if (!checked.ok()) {
-            // "suspicious: expands to ..." reads "suspicious  expands to ...".
-            std::string reason = checked.problem->reason;
-            const std::string word = verdict_word(checked);
-            if (reason.rfind(word + ": ", 0) == 0)
-                reason.erase(0, word.size() + 2);
-            rows.push_back({shown(file), word, reason});
+            // A suspicious archive's figures follow the word that names it; a broken one's
+            // reason says what broke.
+            const ArchiveProblem& problem = *checked.problem;
+            const bool named = problem.kind == ProblemKind::suspicious && !problem.detail.empty();
+            rows.push_back({shown(file), verdict_word(checked), named ? problem.detail : problem.reason});
         }
         else if (context.form == OutputForm::table)
             rows.push_back({shown(file), "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")

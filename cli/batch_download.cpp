@@ -1,6 +1,8 @@
 #include "cli/batch_download.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +14,8 @@
 #include "cli/batch_progress.h"
 #include "cli/library_command.h"
 #include "cli/service_calls.h"
+#include "platform/files.h"
+#include "platform/printable_text.h"
 
 namespace lumavex::cli {
 
@@ -36,7 +40,7 @@ std::string json_text(const Json& object, const char* key)
 NovelOrder order_of(const NovelOrder& base, std::string id, const std::string& where)
 {
     if (!is_post_id(id))
-        throw CommandError(exit_usage, where + ": a post id is a number, not \"" + id + "\"");
+        throw CommandError(exit_usage, where + ": a post id is a number, not \"" + printable_text(id) + "\"");
     NovelOrder order = base;
     order.post_id = std::move(id);
     return order;
@@ -112,6 +116,36 @@ std::vector<NovelOrder> read_novel_list(std::istream& in, const std::string& nam
         orders.push_back(std::move(order));
     }
     return orders;
+}
+
+std::vector<NovelOrder> read_novel_list_file(const std::string& list, const NovelOrder& base)
+{
+    const std::string name = printable_text(list);
+    if (list == "-") {
+        std::string text;
+        char buffer[64 * 1024];
+        while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+            if (text.size() > max_list_bytes)
+                throw CommandError(exit_failed, "stdin: the list is larger than " + std::to_string(max_list_bytes >> 20) + " MiB");
+        }
+        std::istringstream in(text);
+        return read_novel_list(in, "stdin", base);
+    }
+    FileRead read = read_regular_file(std::filesystem::path(list), max_list_bytes);
+    switch (read.error) {
+    case FileReadError::none:
+        break;
+    case FileReadError::missing:
+    case FileReadError::system:
+        throw CommandError(exit_failed, "cannot read the list " + name + ": " + std::strerror(read.os_error));
+    case FileReadError::not_regular:
+        throw CommandError(exit_failed, "cannot read the list " + name + ": not a regular file");
+    case FileReadError::too_large:
+        throw CommandError(exit_failed, "the list " + name + " is larger than " + std::to_string(max_list_bytes >> 20) + " MiB");
+    }
+    std::istringstream in(std::move(read.bytes));
+    return read_novel_list(in, name, base);
 }
 
 int download_batch(const CommandContext& context, const std::vector<NovelOrder>& novels, int jobs)

@@ -22,6 +22,14 @@ constexpr int max_batch_jobs = 4;
 // messages.
 std::vector<NovelOrder> read_novel_list(std::istream& in, const std::string& name, const NovelOrder& base);
 
+// The list `--from` names: a file (only a regular one, at most max_list_bytes, never waiting
+// on a pipe) or "-" for stdin, read as read_novel_list reads it. Throws CommandError naming
+// the file when it cannot be read.
+std::vector<NovelOrder> read_novel_list_file(const std::string& list, const NovelOrder& base);
+
+// The most a list may hold: a million post ids with their titles fit many times.
+inline constexpr std::size_t max_list_bytes = 64 * 1024 * 1024;
+
 // Downloads the novels, `jobs` at a time, each as `download` does one (the library's
 // complete copies are not fetched again). On a terminal a progress line per running
 // download; at the end a summary on stdout: each novel downloaded, already had, failed with

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/printable_text.h"
 #include "settings/setting_words.h"
 #include "settings/settings_file.h"
@@ -41,13 +42,24 @@ std::string path_text(const std::filesystem::path& path)
     return printable_text(path.native());
 }
 
+void need_settings_file(const std::filesystem::path& file)
+{
+    if (file.empty())
+        throw CommandError(exit_failed, "there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it");
+}
+
 int change(const CommandContext& context, const std::filesystem::path& file, SettingKey key,
            const std::optional<std::string>& value)
 {
+    need_settings_file(file);
     const SettingsWrite written = change_settings_file(file, {{key, value}});
     if (!written.kept_aside.empty())
         context.err << "lumavex-cli: warning: " << path_text(file) << " was not valid TOML; it is kept as "
                     << path_text(written.kept_aside) << "\n";
+    if (written.read_only)
+        throw CommandError(exit_failed, path_text(written.failed) + " is read-only; it is left as it is (make it writable to change settings)");
+    if (written.os_error == not_regular_file_error)
+        throw CommandError(exit_failed, "cannot write " + path_text(written.failed) + ": not a regular file");
     if (!written.ok())
         throw CommandError(exit_failed, "cannot write " + path_text(written.failed) + ": " + std::strerror(written.os_error));
     write_settings_warnings(context.err, read_settings_file(file));
@@ -59,13 +71,14 @@ int change(const CommandContext& context, const std::filesystem::path& file, Set
 void write_settings_warnings(std::ostream& err, const SettingsFile& file)
 {
     for (const SettingsWarning& warning : file.warnings)
-        err << "lumavex-cli: warning: " << describe_warning(warning) << "\n";
+        err << "lumavex-cli: warning: " << printable_text(describe_warning(warning)) << "\n";
 }
 
 int config_command(const CommandContext& context, const ConfigRequest& request, const SettingOverrides& options,
                    const std::filesystem::path& file)
 {
     if (request.action == "path") {
+        need_settings_file(file);
         if (context.form == OutputForm::json)
             write_json(context.out, Json{{"path", file.native()}});
         else

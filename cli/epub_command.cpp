@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
+#include "book/cover_image.h"
 #include "book/make_epub.h"
+#include "platform/files.h"
+#include "platform/printable_text.h"
 
 namespace lumavex::cli {
 
@@ -30,27 +31,41 @@ std::string system_message(int error)
 std::string describe_book_error(const book::BookError& error, const std::string& input, const std::string& cover)
 {
     using book::BookErrorKind;
-    const std::string path = error.path.string();
+    const std::string path = printable_text(error.path.string());
+    const std::string input_name = printable_text(input);
+    const std::string cover_name = cover.empty() ? std::string("the cover") : printable_text(cover);
+    const std::string detail = printable_text(error.detail);
     switch (error.kind) {
     case BookErrorKind::unreadable_input:
-        return "cannot read " + path + ": " + (error.system_error != 0 ? system_message(error.system_error) : error.detail);
+        return "cannot read " + path + ": " + (error.system_error != 0 ? system_message(error.system_error) : detail);
+    case BookErrorKind::not_regular_input:
+        return "cannot read " + path + ": not a regular file";
     case BookErrorKind::broken_archive:
-        return path + ": " + error.detail;
+        return path + ": " + detail;
     case BookErrorKind::no_text_in_archive:
         return path + ": the archive holds no .txt file";
     case BookErrorKind::text_too_large:
-        return (error.detail.empty() ? input : input + ": " + error.detail)
-            + ": the text is larger than " + std::to_string(book::max_text_bytes >> 20) + " MiB";
+        return (detail.empty() ? input_name : input_name + ": " + detail) + ": the text is larger than "
+            + std::to_string(book::max_text_bytes >> 20) + " MiB";
     case BookErrorKind::empty_text:
-        return input + ": the text is empty";
+        return input_name + ": the text is empty";
     case BookErrorKind::not_a_picture:
-        return (cover.empty() ? std::string("the cover") : cover) + ": not a JPEG, PNG or GIF picture";
+        return cover_name + ": not a JPEG, PNG or GIF picture";
+    case BookErrorKind::broken_picture:
+        return cover_name + ": a damaged picture (" + detail + ")";
+    case BookErrorKind::picture_too_large:
+        return cover_name + ": the picture is larger than " + std::to_string(book::max_cover_bytes >> 20) + " MiB or "
+            + std::to_string(book::max_cover_pixels / 1'000'000) + " million pixels";
     case BookErrorKind::output_exists:
         return path + " exists (--overwrite replaces it)";
+    case BookErrorKind::output_is_input:
+        return path + " is the input itself; name another output";
     case BookErrorKind::unwritable_output:
         return "cannot write " + path + ": " + system_message(error.system_error);
     case BookErrorKind::packing_failed:
-        return "cannot make the book: " + error.detail;
+        return "cannot make the book: " + detail;
+    case BookErrorKind::cancelled:
+        return "the book was cancelled";
     }
     return "cannot make the book";
 }
@@ -63,15 +78,24 @@ std::string describe(const book::BookError& error, const EpubRequest& request)
     return describe_book_error(error, request.input, request.cover.value_or(std::string()));
 }
 
+// The cover's bytes; nothing but a regular file of at most max_cover_bytes is read.
 std::string read_cover(const std::string& file)
 {
-    std::ifstream in(path_of(file), std::ios::binary);
-    if (!in)
-        throw CommandError(exit_failed, "cannot read " + file + ": " + system_message(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw CommandError(exit_failed, "cannot read " + file + ": " + system_message(errno));
-    return bytes;
+    FileRead read = read_regular_file(path_of(file), book::max_cover_bytes);
+    const std::string name = printable_text(file);
+    switch (read.error) {
+    case FileReadError::none:
+        break;
+    case FileReadError::missing:
+    case FileReadError::system:
+        throw CommandError(exit_failed, "cannot read the cover " + name + ": " + system_message(read.os_error));
+    case FileReadError::not_regular:
+        throw CommandError(exit_failed, "cannot read the cover " + name + ": not a regular file");
+    case FileReadError::too_large:
+        throw CommandError(exit_failed, "the cover " + name + " is larger than "
+                                            + std::to_string(book::max_cover_bytes >> 20) + " MiB");
+    }
+    return std::move(read.bytes);
 }
 
 } // namespace
@@ -90,8 +114,14 @@ int make_book(const CommandContext& context, const EpubRequest& request)
     input.title = request.title;
     input.author = request.author;
     input.description = request.description;
-    if (request.cover)
+    if (request.cover) {
         input.cover = read_cover(*request.cover);
+        // A cover that does not decode is left out: the book is still worth making.
+        if (const std::optional<book::BookError> bad = book::cover_error(*input.cover)) {
+            context.err << "lumavex-cli: note: the book has no cover: " << describe(*bad, request) << "\n";
+            input.cover.reset();
+        }
+    }
     const std::filesystem::path out =
         request.output ? path_of(*request.output) : book::default_epub_path(path_of(request.input));
 
@@ -101,8 +131,8 @@ int make_book(const CommandContext& context, const EpubRequest& request)
 
     const book::BookSummary& book = made.summary;
     if (book.text_entries > 1)
-        context.err << "lumavex-cli: note: " << request.input << " holds " << book.text_entries
-                    << " .txt files; the book is made of the largest, " << book.text_name << "\n";
+        context.err << "lumavex-cli: note: " << printable_text(request.input) << " holds " << book.text_entries
+                    << " .txt files; the book is made of the largest, " << printable_text(book.text_name) << "\n";
     const std::string file = out.string();
     if (context.form == OutputForm::json) {
         const Json document{{"file", file},
@@ -110,9 +140,9 @@ int make_book(const CommandContext& context, const EpubRequest& request)
                             {"author", book.author},
                             {"chapters", book.chapters},
                             {"bytes", book.bytes}};
-        context.out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+        write_json(context.out, document);
     } else if (context.form == OutputForm::table) {
-        context.out << "file      " << file << "\nchapters  " << book.chapters << "\n";
+        context.out << "file      " << printable_text(file) << "\nchapters  " << book.chapters << "\n";
     } else {
         write_lines(context.out, {{"file", file}, {"chapters", std::to_string(book.chapters)}});
     }

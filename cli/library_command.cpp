@@ -18,20 +18,48 @@ using Json = nlohmann::ordered_json;
 // The table shows the start of a digest, as short as still tells files apart in practice.
 constexpr std::size_t short_digest = 12;
 
-std::string words_of(const LibraryProblem& problem)
+// The words for a library problem; `going_on`: said while a download goes on without it.
+std::string words_of(const LibraryProblem& problem, bool going_on)
 {
     const std::string file = printable_text(problem.file.string());
+    const std::string detail = printable_text(problem.detail);
+    const std::string without = going_on ? " (downloads go on without it)" : "";
     switch (problem.kind) {
     case LibraryProblem::Kind::moved_aside:
         return "the library " + file + " was damaged; moved it to " + printable_text(problem.moved_to.string())
             + " and began a new one";
     case LibraryProblem::Kind::newer_schema:
-        return "the library " + file + " was written by a newer version (" + problem.detail
-            + "); it is left as it is and not used";
+        return "the library " + file + " was written by a newer version (schema " + detail
+            + "); it is left as it is and not used" + without;
+    case LibraryProblem::Kind::foreign_schema:
+        return "the library " + file + " is a database of another program (schema " + detail
+            + "); it is left as it is and not used" + without;
+    case LibraryProblem::Kind::no_location:
+        return "there is no library: neither XDG_DATA_HOME nor HOME names a folder for it" + without;
     case LibraryProblem::Kind::unusable:
-        return "cannot use the library " + file + ": " + problem.detail + " (downloads go on without it)";
+        return "cannot use the library " + file + ": " + detail + without;
     }
-    return "the library " + file + ": " + problem.detail;
+    return "the library " + file + ": " + detail;
+}
+
+// For the library's own commands: a problem that kept the library from being read or
+// written fails the command with its words (said once, as the error).
+void fail_on_problem(Library& library)
+{
+    if (const std::optional<LibraryProblem> problem = library.failure())
+        throw CommandError(exit_failed, words_of(*problem, false));
+}
+
+// The library for its own commands: a damaged file moved aside is said on stderr; a failure
+// is left for fail_on_problem.
+std::shared_ptr<Library> open_library_for_command(const CommandContext& context)
+{
+    auto library = std::make_shared<Library>(default_library_file());
+    library->set_problem_handler([&err = context.err](const LibraryProblem& problem) {
+        if (problem.kind == LibraryProblem::Kind::moved_aside)
+            err << "lumavex-cli: " << words_of(problem, false) << '\n' << std::flush;
+    });
+    return library;
 }
 
 Json text_or_null(const std::string& text)
@@ -60,7 +88,7 @@ std::shared_ptr<Library> open_library(const CommandContext& context)
     auto mutex = std::make_shared<std::mutex>();
     library->set_problem_handler([&err = context.err, mutex](const LibraryProblem& problem) {
         std::lock_guard lock(*mutex);
-        err << "lumavex-cli: " << words_of(problem) << '\n' << std::flush;
+        err << "lumavex-cli: " << words_of(problem, true) << '\n' << std::flush;
     });
     return library;
 }
@@ -72,7 +100,9 @@ std::string library_site(const CommandContext& context)
 
 int library_list(const CommandContext& context)
 {
-    const std::vector<LibraryEntry> entries = open_library(context)->entries();
+    const std::shared_ptr<Library> library = open_library_for_command(context);
+    const std::vector<LibraryEntry> entries = library->entries();
+    fail_on_problem(*library);
     if (context.form == OutputForm::json) {
         Json list = Json::array();
         for (const LibraryEntry& e : entries)
@@ -100,7 +130,7 @@ int library_list(const CommandContext& context)
 
 int library_forget(const CommandContext& context, const std::string& post_id)
 {
-    const std::shared_ptr<Library> library = open_library(context);
+    const std::shared_ptr<Library> library = open_library_for_command(context);
     std::vector<LibraryEntry> rows;
     if (auto own = library->find(library_site(context), post_id))
         rows.push_back(std::move(*own));
@@ -108,13 +138,16 @@ int library_forget(const CommandContext& context, const std::string& post_id)
         for (LibraryEntry& e : library->entries())
             if (e.post_id == post_id)
                 rows.push_back(std::move(e));
+    fail_on_problem(*library);
     if (rows.empty())
         throw CommandError(exit_failed, "novel " + post_id + " is not in the library");
     if (rows.size() > 1)
         throw CommandError(exit_failed, "novel " + post_id + " is in the library of several sites; name one with --site-root");
     const LibraryEntry& row = rows.front();
-    if (!library->forget(row.site, row.post_id))
+    if (!library->forget(row.site, row.post_id)) {
+        fail_on_problem(*library);
         throw CommandError(exit_failed, "cannot forget novel " + post_id + " (the library could not be written)");
+    }
 
     if (context.form == OutputForm::json)
         write_json(context.out, Json{{"forgotten", entry_json(row)}});
@@ -125,8 +158,9 @@ int library_forget(const CommandContext& context, const std::string& post_id)
 
 int library_check(const CommandContext& context)
 {
-    const std::shared_ptr<Library> library = open_library(context);
+    const std::shared_ptr<Library> library = open_library_for_command(context);
     const LibraryCheck check = check_library(*library);
+    fail_on_problem(*library);
     if (context.form == OutputForm::json) {
         Json changes = Json::array();
         for (const LibraryChange& c : check.changes) {

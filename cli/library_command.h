@@ -16,13 +16,15 @@ std::shared_ptr<Library> open_library(const CommandContext& context);
 std::string library_site(const CommandContext& context);
 
 // `library`: every row of every site: id, title, author, state, bytes, file, sha256,
-// finished (and the site). 0, also when the library is empty.
+// finished (and the site). 0, also when the library is empty; 1 with the reason when it
+// cannot be read (unusable, locked, another program's file, no folder for it).
 int library_list(const CommandContext& context);
 // `library forget ID`: the row of the context's site, or else the only site that has the
-// id, is removed; the file stays. 1 when no row has it, or several sites do.
+// id, is removed; the file stays. 1 when no row has it, or several sites do, or the library
+// cannot be read or written.
 int library_forget(const CommandContext& context, const std::string& post_id);
 // `library check`: every row's file looked at; each row that changed is printed with its
-// state before and after. 0.
+// state before and after. 0; 1 with the reason when the library cannot be read or written.
 int library_check(const CommandContext& context);
 
 } // namespace lumavex::cli

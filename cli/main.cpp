@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <set>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <tuple>
@@ -20,7 +19,9 @@
 #include "cli/epub_command.h"
 #include "cli/library_command.h"
 #include "cli/config_command.h"
+#include "platform/printable_text.h"
 #include "settings/setting_words.h"
+#include "demo/served_site.h"
 #include "settings/site_resolver.h"
 
 namespace {
@@ -34,7 +35,9 @@ const char* const usage_line =
 
 int fail(int status, const std::string& message)
 {
-    std::cerr << "lumavex-cli: " << message << "\n";
+    // Messages name paths, arguments and file contents: nothing in them reaches the terminal
+    // as a control.
+    std::cerr << "lumavex-cli: " << printable_text(message) << "\n";
     if (status == exit_usage)
         std::cerr << usage_line << "\n";
     return status;
@@ -62,21 +65,13 @@ int download_several(const CommandContext& context, const DownloadRequest& reque
         novels.back().post_id = id;
     }
     if (!list.empty()) {
-        std::vector<NovelOrder> listed;
-        if (list == "-") {
-            listed = read_novel_list(std::cin, "stdin", base);
-        } else {
-            std::ifstream in(std::filesystem::path(list), std::ios::binary);
-            if (!in)
-                throw CommandError(exit_failed, "cannot read " + list + ": " + std::strerror(errno));
-            listed = read_novel_list(in, list, base);
-        }
+        const std::vector<NovelOrder> listed = read_novel_list_file(list, base);
         novels.insert(novels.end(), listed.begin(), listed.end());
     }
     std::set<std::string> seen;
     std::erase_if(novels, [&seen](const NovelOrder& n) { return !seen.insert(n.post_id).second; });
     if (novels.empty())
-        throw CommandError(exit_failed, "the list " + list + " names no novel");
+        throw CommandError(exit_failed, "the list " + printable_text(list) + " names no novel");
     return download_batch(context, novels, jobs);
 }
 
@@ -331,10 +326,11 @@ int main(int argc, char* argv[])
             download_jobs = std::stoi(settings.value(SettingKey::max_transfers));
         // The bundled demo catalogue, when it is the site, is served from here until the
         // command ends; commands that read no site start nothing.
-        SiteResolver resolver;
+        demo::DemoOnDemand demo;
         SiteOptions site;
         if (name != "categories" && name != "verify" && name != "extract")
-            site = resolver.resolve(settings, timeout_seconds, name == "check-update");
+            site = site_options_for(settings, {demo.serving(), [&demo] { return demo.host(); }}, timeout_seconds,
+                                    name == "check-update");
         const CommandContext context{site, form, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0};
         if (name == "categories")
             return list_categories(context);

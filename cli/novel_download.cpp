@@ -110,8 +110,9 @@ NovelResult result_of(const NovelOrder& order, const TransferStatus& status)
     }
     if (status.cover_error)
         result.notes.push_back("the book has no cover: " + cli::describe(*status.cover_error));
-    if (status.cover_unusable)
-        result.notes.push_back("the book has no cover: the site's cover is no JPEG, PNG or GIF");
+    if (status.cover_problem)
+        result.notes.push_back("the book has no cover: "
+                               + describe_book_error(*status.cover_problem, status.file.string(), "the site's cover"));
     if (status.book_error) {
         result.kind = NovelResult::Kind::failed;
         result.status = exit_failed;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace lumavex::cli {
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -61,10 +63,13 @@ std::string describe(const ServiceError& error)
         return "the site answered HTTP " + std::to_string(error.http_status);
     case ServiceErrorKind::not_catalogue:
         return "not a page of the catalogue";
+    case ServiceErrorKind::page_too_large:
+        return "the page is too large to read";
     case ServiceErrorKind::cancelled:
         return "cancelled";
     case ServiceErrorKind::file:
-        return "cannot write " + error.path.string() + ": " + std::strerror(error.os_error);
+        return "cannot write " + error.path.string() + ": "
+            + (error.os_error == not_regular_file_error ? "not a regular file" : std::strerror(error.os_error));
     case ServiceErrorKind::busy:
         return "already being downloaded by another lumavex process: " + error.path.string();
     }

@@ -34,6 +34,21 @@ ServedSite::~ServedSite()
     m_thread.join();
 }
 
+DemoOnDemand::DemoOnDemand() = default;
+DemoOnDemand::~DemoOnDemand() = default;
+
+std::string DemoOnDemand::host()
+{
+    if (!m_site) {
+        SiteOptions options = site_options_from_environment();
+        // The program's requests come one after another, often seconds apart: a new
+        // connection each costs nothing on loopback, and the demo stops at once at the end.
+        options.one_request_per_connection = true;
+        m_site = std::make_unique<ServedSite>(options);
+    }
+    return m_site->host();
+}
+
 SiteOptions site_options_from_environment()
 {
     SiteOptions options;

@@ -31,6 +31,24 @@ private:
     std::thread m_thread;
 };
 
+// The demo catalogue of a program that serves it only once something names it: served from
+// the first host() until this object goes, with the environment's options.
+class DemoOnDemand final {
+public:
+    DemoOnDemand();
+    ~DemoOnDemand();
+    DemoOnDemand(const DemoOnDemand&) = delete;
+    DemoOnDemand& operator=(const DemoOnDemand&) = delete;
+
+    // "127.0.0.1:<port>", serving the demo first when it is not served yet. Throws
+    // std::runtime_error when it cannot be served.
+    std::string host();
+    bool serving() const { return m_site != nullptr; }
+
+private:
+    std::unique_ptr<ServedSite> m_site;
+};
+
 // The demo's options from the environment: LUMAVEX_DEMO_THROTTLE=BYTES (archive bytes per
 // second, 0 or unset: as fast as possible) and LUMAVEX_DEMO_NEWER=1 (the version page lists
 // a newer release).

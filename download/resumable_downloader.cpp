@@ -15,7 +15,6 @@ namespace lumavex {
 
 namespace {
 
-const LocalDateTime unix_origin_local{1970, 1, 1, 8, 0, 0};
 
 // The header block of every transfer, before its range line.
 const char* const transfer_header_lines[] = {
@@ -80,6 +79,12 @@ constexpr int status_ok = 200;
 constexpr int status_partial = 206;
 constexpr int status_range_not_satisfiable = 416;
 
+// Every byte of the text's UTF-8 form as "%" and two upper-case hex digits.
+Text url_encode(const Text& text)
+{
+    return Text::from_cp936_bytes(percent_encode(to_utf8(text), [](unsigned char) { return true; }));
+}
+
 } // namespace
 
 Text safe_file_name_part(const Text& part)
@@ -125,7 +130,7 @@ ResumableDownloader::ResumableDownloader() = default;
 
 ResumableDownloader::~ResumableDownloader()
 {
-    stop();
+    m_stop_requested = true;
 }
 
 bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path, bool keep_path)
@@ -193,7 +198,6 @@ ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header
 
 bool ResumableDownloader::run(const std::function<void()>& progress, const std::function<void()>& on_stop)
 {
-    m_transferring = true;
     m_stop_requested = false;
     m_failure = {};
     int http_status = 0;
@@ -210,8 +214,8 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     // does not return when the user closed the window).
     bool stopped = false;
     auto notice_stop = [&] {
-        if ((m_stop_signal != nullptr && *m_stop_signal != 0) || (m_cancel_flag != nullptr && m_cancel_flag->load()))
-            stop();
+        if (m_cancel_flag != nullptr && m_cancel_flag->load())
+            m_stop_requested = true;
         if (!m_stop_requested)
             return false;
         if (!stopped) {
@@ -272,7 +276,6 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
         // While nothing arrives a stop is looked for all the same.
         && exchange.set_idle_routine(stop_check_interval, [&] { return !notice_stop(); });
 
-    m_started_at = unix_now();
     bool complete = false;
     if (opened) {
         const HttpResult result = exchange.perform({});
@@ -296,14 +299,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
     }
 
     m_target_file.reset();
-    m_transferring = false;
     return complete;
-}
-
-void ResumableDownloader::stop()
-{
-    // The transfer's own thread closes the file on its way out.
-    m_stop_requested = true;
 }
 
 std::int64_t ResumableDownloader::percent_done() const
@@ -311,26 +307,6 @@ std::int64_t ResumableDownloader::percent_done() const
     if (m_bytes_total == 0)
         return 0;
     return static_cast<std::int64_t>(static_cast<double>(m_bytes_done) * 100.0 / static_cast<double>(m_bytes_total));
-}
-
-std::int64_t ResumableDownloader::elapsed_seconds() const
-{
-    return unix_now() - m_started_at;
-}
-
-Text ResumableDownloader::url_encode(const Text& text)
-{
-    return Text::from_cp936_bytes(percent_encode(to_utf8(text), [](unsigned char) { return true; }));
-}
-
-std::int64_t ResumableDownloader::unix_now()
-{
-    return seconds_between(unix_origin_local, local_now());
-}
-
-LocalDateTime ResumableDownloader::unix_to_time(std::int64_t seconds)
-{
-    return add_seconds(unix_origin_local, static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds)));
 }
 
 } // namespace lumavex

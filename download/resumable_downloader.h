@@ -32,7 +32,7 @@ struct DownloadFailure {
         busy,     // another transfer, of this process or another, is writing the file
         network,  // the exchange failed: `http_error` and `stage`
         answer,   // the server answered, but not with the file's continuation: `http_status`
-        stopped,  // stop() or the stop signal
+        stopped,  // the cancel flag was set
     };
     Kind kind = Kind::none;
     int os_error = 0;
@@ -45,8 +45,8 @@ struct DownloadFailure {
 // only for the bytes after the file's present length, appends what arrives and reports
 // progress after every chunk. The file is never held in memory.
 //
-// A transfer runs on the thread that calls run(); stop() and the getters may be called from
-// any other thread meanwhile.
+// A transfer runs on the thread that calls run(); the cancel flag and the getters may be used
+// from any other thread meanwhile.
 class ResumableDownloader final {
 public:
     // Chunks are at most this long, each written and counted as it arrives.
@@ -81,19 +81,11 @@ public:
     // written), or after a stop; last_failure() says which. The file is closed on the way out.
     bool run(const std::function<void()>& progress, const std::function<void()>& on_stop);
 
-    // Requests a running transfer to stop; callable from any thread. The transfer notices it
-    // right after the next chunk or within `stop_check_interval`, whether or not bytes
-    // arrive, and ends with what the file holds.
-    void stop();
-
-    // A flag that a signal handler sets (Ctrl-C in a terminal program): once it is non-zero
-    // the running transfer stops as if `stop` had been called. Not owned; may be null.
-    void set_stop_signal(const volatile std::sig_atomic_t* flag) { m_stop_signal = flag; }
-    // A flag another thread sets: once it is true the running transfer stops. Not owned; may
-    // be null.
+    // A flag another thread (or a signal handler's watcher) sets: once it is true the
+    // running transfer stops, right after the next chunk or within `stop_check_interval`,
+    // whether or not bytes arrive, and ends with what the file holds. Not owned; may be null.
     void set_cancel_flag(const std::atomic<bool>* flag) { m_cancel_flag = flag; }
 
-    bool is_downloading() const { return m_transferring; }
     std::int64_t downloaded_bytes() const { return m_bytes_done; }
     std::int64_t total_bytes() const { return m_bytes_total; }
     // Of the prepared link and file; read them on the thread that prepares and runs.
@@ -106,14 +98,6 @@ public:
     // bytes done × 100 / bytes total, truncated; 0 while the total is 0. Can pass 100 when
     // more arrives than the response announced.
     std::int64_t percent_done() const;
-    std::int64_t elapsed_seconds() const;
-
-    // Every byte of the text's UTF-8 form as "%" and two upper-case hex digits.
-    static Text url_encode(const Text& text);
-    // Whole seconds from the local time 1970-01-01 08:00:00 to now.
-    static std::int64_t unix_now();
-    // The local time 1970-01-01 08:00:00 plus the low 32 bits of `seconds`, read as signed.
-    static LocalDateTime unix_to_time(std::int64_t seconds);
 
     // How often a transfer that receives nothing looks for a stop: a stop during a silence
     // ends the transfer well within 0.2 s.
@@ -139,15 +123,12 @@ private:
     std::atomic<std::int64_t> m_bytes_done{0};
     Text m_request_url;
     std::atomic<std::int64_t> m_bytes_total{0};
-    std::atomic<bool> m_transferring{false};
     std::atomic<bool> m_stop_requested{false};
     Text m_ext_text;
     Text m_dotted_ext_text;
     std::filesystem::path m_target_path;
     DownloadFailure m_failure;
-    std::int64_t m_started_at = 0;
     const SavePathSource* m_save_path_source = nullptr;
-    const volatile std::sig_atomic_t* m_stop_signal = nullptr;
     const std::atomic<bool>* m_cancel_flag = nullptr;
     std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};
     ProxyRoute m_route{.proxy = {}, .environment = true};

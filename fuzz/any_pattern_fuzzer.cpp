@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     const auto in = fuzz::pieces(data + 1, size - 1, 2);
     PatternMatcher m;
-    if (m.execute(in[0], page, flags & 1, flags & 2, flags & 4, flags & 8)) {
+    if (m.execute(in[0], page, flags & 1, flags & 2, flags & 4, flags & 8) == MatchRun::matched) {
         for (std::int32_t i = 1; i <= m.match_count(); ++i) {
             std::int32_t position = 0;
             m.match_text(i, &position);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text subject = Text::from_cp936_bytes(std::string(reinterpret_cast<const char*>(data), size));
     for (const Text& pattern : patterns) {
         PatternMatcher m;
-        FUZZ_CHECK(m.execute(pattern, subject));
+        FUZZ_CHECK(m.execute(pattern, subject) != MatchRun::refused); // the engine may give up on a hostile subject
         for (std::int32_t i = 1; i <= m.match_count(); ++i) {
             FUZZ_CHECK(!m.match_text(i).empty()); // no pattern of the program matches empty text
             for (std::int32_t g = 1; g <= m.submatch_count(); ++g)

@@ -1,4 +1,4 @@
-// url_encode and the save path a preparation builds from an arbitrary link and caption: the
+// The request address and the save path a preparation builds from an arbitrary link and caption: the
 // path never leaves the storage folder.
 #include <filesystem>
 
@@ -23,9 +23,6 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto in = fuzz::pieces(data, size, 2);
-    const Text encoded = ResumableDownloader::url_encode(in[0]);
-    FUZZ_CHECK(encoded.size() % 3 == 0);
-
     // A folder that does not exist: the path is built and written back, no file is made.
     Source source;
     source.folder = "/nonexistent-lumavex-fuzz-folder";
@@ -35,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::path path;
     const Text link = ascii("http://h/") + in[0];
     FUZZ_CHECK(!downloader.prepare(link, path, false));
+    // The link's path goes percent-encoded, every byte as "%XX".
+    FUZZ_CHECK(downloader.request_url().size() >= 9 && (downloader.request_url().size() - 9) % 3 == 0);
     // One name inside the folder: no separator and never "..". (An empty title with a link
     // that ends in a dot makes "." of both parts: the folder itself, which no file opens.)
     FUZZ_CHECK(path.parent_path() == source.folder);

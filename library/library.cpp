@@ -2,10 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "library/sqlite.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace lumavex {
 
@@ -124,15 +132,10 @@ std::optional<LibraryState> on_disk_state(const LibraryEntry& entry)
 
 std::filesystem::path default_library_file()
 {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data_home != nullptr && data_home[0] == '/') {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr ? home : "") / ".local" / "share";
-    }
-    return base / "lumavex" / "library.sqlite3";
+    const std::string base = user_data_folder();
+    if (base.empty())
+        return {};
+    return std::filesystem::path(std::u8string(base.begin(), base.end())) / "lumavex" / "library.sqlite3";
 }
 
 std::string library_time_now()
@@ -152,24 +155,37 @@ void Library::set_problem_handler(ProblemHandler handler)
 
 void Library::report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to)
 {
-    if (kind != LibraryProblem::Kind::moved_aside) {
-        if (m_failure_reported)
-            return;
-        m_failure_reported = true;
-    }
     LibraryProblem problem;
     problem.kind = kind;
     problem.file = m_file;
     problem.moved_to = std::move(moved_to);
     problem.detail = std::move(detail);
+    if (kind != LibraryProblem::Kind::moved_aside) {
+        if (!m_failure)
+            m_failure = problem;
+        if (m_failure_reported)
+            return;
+        m_failure_reported = true;
+    }
     if (m_handler)
         m_handler(problem);
 }
 
+std::optional<LibraryProblem> Library::failure()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
 SqliteDatabase* Library::connection(bool create)
 {
-    if (m_db || m_newer_schema)
+    if (m_db || m_left_alone)
         return m_db.get();
+    if (m_file.empty()) {
+        m_left_alone = true;
+        report(LibraryProblem::Kind::no_location, {});
+        return nullptr;
+    }
     std::error_code error;
     if (!create && !std::filesystem::exists(m_file, error))
         return nullptr;
@@ -177,12 +193,36 @@ SqliteDatabase* Library::connection(bool create)
     return m_db.get();
 }
 
+namespace {
+
+// Makes the library's folders (0700) and an empty file of mode 0600 for SQLite to fill, so
+// that the file and the journal files SQLite gives its mode are the user's alone; an
+// existing file is left as it is. Returns SQLite-like words on failure, empty when done.
+std::string make_private_file(const std::filesystem::path& file)
+{
+    if (const int made = make_private_folders(file.parent_path()); made != 0)
+        return std::strerror(made);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600); // the umask may have taken more
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
+} // namespace
+
 bool Library::open_file(bool create)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::error_code error;
-        if (create)
-            std::filesystem::create_directories(m_file.parent_path(), error);
+        if (create || attempt > 0) {
+            if (std::string why = make_private_file(m_file); !why.empty()) {
+                report(LibraryProblem::Kind::unusable, why);
+                return false;
+            }
+        }
         std::string why;
         m_db = SqliteDatabase::open(m_file, create || attempt > 0, why);
         if (!m_db) {
@@ -220,17 +260,24 @@ bool Library::open_file(bool create)
 
 bool Library::prepare_schema()
 {
-    const std::int64_t found = user_version();
-    if (found < 0) {
+    const std::optional<std::int64_t> found = user_version();
+    if (!found) {
         report(LibraryProblem::Kind::unusable, m_db->error_message());
         return false;
     }
-    if (found > schema_version) {
-        m_newer_schema = true;
-        report(LibraryProblem::Kind::newer_schema, "schema " + std::to_string(found));
+    if (*found > schema_version) {
+        m_left_alone = true;
+        report(LibraryProblem::Kind::newer_schema, std::to_string(*found));
         return false;
     }
-    if (found == schema_version)
+    // A negative version, or version 0 with tables in it, is a database another program
+    // made: it is not ours to change.
+    if (*found < 0 || (*found == 0 && holds_other_tables())) {
+        m_left_alone = true;
+        report(LibraryProblem::Kind::foreign_schema, std::to_string(*found));
+        return false;
+    }
+    if (*found == schema_version)
         return use_wal();
 
     // Another process may be migrating the same file: the write lock is taken first and the
@@ -239,7 +286,7 @@ bool Library::prepare_schema()
         report(LibraryProblem::Kind::unusable, m_db->error_message());
         return false;
     }
-    const std::int64_t current = user_version();
+    const std::int64_t current = user_version().value_or(-1);
     bool ok = current >= 0 && current <= schema_version;
     for (std::int64_t step = current; ok && step < schema_version; ++step)
         ok = m_db->execute(migrations[step]) == SQLITE_OK;
@@ -252,10 +299,18 @@ bool Library::prepare_schema()
     return use_wal();
 }
 
-std::int64_t Library::user_version()
+std::optional<std::int64_t> Library::user_version()
 {
     SqliteStatement version(*m_db, "PRAGMA user_version");
-    return version.step() == SQLITE_ROW ? version.integer(0) : -1;
+    if (version.step() != SQLITE_ROW)
+        return std::nullopt;
+    return version.integer(0);
+}
+
+bool Library::holds_other_tables()
+{
+    SqliteStatement tables(*m_db, "SELECT count(*) FROM sqlite_master");
+    return tables.step() == SQLITE_ROW && tables.integer(0) > 0;
 }
 
 bool Library::use_wal()

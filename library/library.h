@@ -64,9 +64,13 @@ std::optional<LibraryState> on_disk_state(const LibraryEntry& entry);
 // Something about the library file the user should hear of. The front ends find the words.
 struct LibraryProblem {
     enum class Kind {
-        moved_aside,  // the file was no database, or a damaged one: moved to `moved_to`, a new one made
-        newer_schema, // made by a newer version of the program: left alone and not used
-        unusable,     // cannot be opened, read or written: `detail` says why
+        moved_aside,    // the file was no database, or a damaged one: moved to `moved_to`, a new one made
+        newer_schema,   // made by a newer version of the program: left alone and not used; `detail`
+                        // holds the version
+        foreign_schema, // a database of another program (tables not ours, or a negative version):
+                        // left alone and not used; `detail` holds its version
+        no_location,    // neither XDG_DATA_HOME nor HOME names a folder: there is no library file
+        unusable,       // cannot be opened, read or written: `detail` says why (SQLite's words)
     };
     Kind kind = Kind::unusable;
     std::filesystem::path file;
@@ -76,7 +80,8 @@ struct LibraryProblem {
 
 // The download library: one SQLite file shared by every process of the program (the window
 // and the command line may write at once). The file is opened on first use; reading a
-// library that does not exist yet finds nothing and makes no file, the first write makes it.
+// library that does not exist yet finds nothing and makes no file, the first write makes it
+// (0600, in folders made 0700).
 //
 // A call never throws and never waits long: a write that finds the file busy waits at most
 // `busy_timeout`, and a write that fails returns false. Every method may be called from any
@@ -131,6 +136,11 @@ public:
     // Removes the row (the file stays); false when there was none or it failed.
     bool forget(std::string_view site, std::string_view post_id);
 
+    // The first problem met that keeps the library from being read or written (not a
+    // damaged file moved aside, after which a new one is used), so that a caller can tell "no
+    // rows" from "could not read"; nullopt while there was none.
+    std::optional<LibraryProblem> failure();
+
 private:
     // The open connection, opened (`create`: made) now when needed; nullptr when there is
     // no library file and `create` is false, or it cannot be used. With the mutex held.
@@ -138,7 +148,8 @@ private:
     bool open_file(bool create);
     bool prepare_schema();
     bool use_wal();
-    std::int64_t user_version(); // -1 when it cannot be read
+    std::optional<std::int64_t> user_version(); // nullopt when it cannot be read
+    bool holds_other_tables();
     void move_aside();
     void report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to = {});
     std::vector<LibraryEntry> select(std::string_view where, std::string_view site, std::string_view post_id);
@@ -147,14 +158,16 @@ private:
     std::filesystem::path m_file;
     std::mutex m_mutex;
     std::unique_ptr<SqliteDatabase> m_db;
-    bool m_newer_schema = false;
+    bool m_left_alone = false; // a newer or another program's file: never used by this object
     bool m_failure_reported = false;
+    std::optional<LibraryProblem> m_failure;
     ProblemHandler m_handler;
 };
 
 // The library file of this user: $XDG_DATA_HOME/lumavex/library.sqlite3, or
-// ~/.local/share/lumavex/library.sqlite3 when XDG_DATA_HOME is unset or not absolute. Both
-// front ends and their tests take it from here.
+// ~/.local/share/lumavex/library.sqlite3 when XDG_DATA_HOME is unset or not absolute; empty
+// when HOME is not set either (a Library of an empty path reports no_location). Both front
+// ends and their tests take it from here.
 std::filesystem::path default_library_file();
 
 // The present time as the library writes it: "2026-01-15T10:30:12Z".

@@ -25,7 +25,7 @@ PatternMatcher::PatternMatcher(const PatternMatcher& other)
 {
 }
 
-bool PatternMatcher::execute(const Text& pattern, const Text& subject, bool case_sensitive, bool multi_line,
+MatchRun PatternMatcher::execute(const Text& pattern, const Text& subject, bool case_sensitive, bool multi_line,
                              bool all_matches, bool quote_token)
 {
     m_expression.reset();
@@ -41,13 +41,19 @@ bool PatternMatcher::execute(const Text& pattern, const Text& subject, bool case
     m_expression = Regex::compile(m_pattern, options);
     m_subject = decode_cp936(subject);
     if (!m_expression)
-        return false;
+        return MatchRun::refused;
 
-    auto matches = m_expression->find_all(m_subject);
-    if (!matches)
-        return false;
-    m_matches = std::make_shared<const std::vector<RegexMatch>>(std::move(*matches));
-    return true;
+    RegexRun run = m_expression->find_all(m_subject);
+    switch (run.stop) {
+    case RegexStop::complete:
+        break;
+    case RegexStop::invalid_subject:
+        return MatchRun::refused;
+    case RegexStop::resource_limit:
+        return MatchRun::too_large;
+    }
+    m_matches = std::make_shared<const std::vector<RegexMatch>>(std::move(run.matches));
+    return MatchRun::matched;
 }
 
 Text PatternMatcher::pattern() const

@@ -12,6 +12,14 @@ namespace lumavex {
 class Regex;
 struct RegexMatch;
 
+// How an execute ended.
+enum class MatchRun {
+    matched,   // the match list is complete (it may be empty)
+    refused,   // the engine refused the pattern or the subject: no match list
+    too_large, // the search hit the engine's limits on this subject (a page too large or too
+               // hostile to read): no match list, rather than a part of one
+};
+
 // The regular-expression object every page is scraped with.
 //
 // It compiles a pattern, runs it over a subject, keeps the matches and hands out the text of
@@ -31,10 +39,10 @@ public:
 
     // Compiles `pattern` with the options and runs it over `subject`, dropping everything of
     // the previous execute first. With `quote_token`, every "#引号" in the pattern stands for
-    // a double quote. True when a match list was produced, also an empty one; false when the
-    // pattern is refused (the match list is then absent and match_count() is 0).
-    bool execute(const Text& pattern, const Text& subject, bool case_sensitive = false, bool multi_line = true,
-                 bool all_matches = true, bool quote_token = false);
+    // a double quote. `matched` when the whole match list was produced, also an empty one;
+    // otherwise the match list is absent and match_count() is 0.
+    MatchRun execute(const Text& pattern, const Text& subject, bool case_sensitive = false, bool multi_line = true,
+                     bool all_matches = true, bool quote_token = false);
 
     // The pattern of the last execute (after "#引号" substitution), also one the engine refused;
     // empty before any.

@@ -1,12 +1,14 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include "platform/codepage.h"
@@ -24,7 +26,101 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 }
 #endif
 
+// Reads in blocks of this size, so a file of unknown length is read without a copy per byte.
+constexpr std::size_t read_block = 64 * 1024;
+
 } // namespace
+
+int open_regular_file(const std::filesystem::path& path, FileReadError& error, int& os_error)
+{
+    error = FileReadError::none;
+    os_error = 0;
+    // Non-blocking: opening a pipe with no writer would otherwise wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        os_error = errno;
+        error = (os_error == ENOENT || os_error == ENOTDIR) ? FileReadError::missing : FileReadError::system;
+        return -1;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        os_error = errno;
+        error = FileReadError::system;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        os_error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+        error = FileReadError::not_regular;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes)
+{
+    FileRead read;
+    const int fd = open_regular_file(path, read.error, read.os_error);
+    if (fd < 0)
+        return read;
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        read.error = FileReadError::too_large;
+        return read;
+    }
+    if (info.st_size > 0)
+        read.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    for (;;) {
+        // One byte past the cap tells a file that grew past it from one that ends there.
+        const std::size_t room = max_bytes + 1 - read.bytes.size();
+        const std::size_t used = read.bytes.size();
+        const std::size_t want = std::min(room, read_block);
+        read.bytes.resize(used + want);
+        const ssize_t got = ::read(fd, read.bytes.data() + used, want);
+        if (got < 0 && errno == EINTR) {
+            read.bytes.resize(used);
+            continue;
+        }
+        if (got < 0) {
+            read.os_error = errno;
+            read.error = FileReadError::system;
+            read.bytes.clear();
+            break;
+        }
+        read.bytes.resize(used + static_cast<std::size_t>(got));
+        if (got == 0)
+            break;
+        if (read.bytes.size() > max_bytes) {
+            read.error = FileReadError::too_large;
+            read.bytes.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return read;
+}
+
+int make_private_folders(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return 0;
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        if (const int above = make_private_folders(folder.parent_path()); above != 0)
+            return above;
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return errno == EEXIST ? 0 : errno; // EEXIST: another process made it meanwhile
+    // mkdir leaves out what the umask forbids; a stricter umask than 077 would lock the user out.
+    ::chmod(folder.c_str(), 0700);
+    return 0;
+}
 
 std::filesystem::path to_path(const Text& name)
 {
@@ -51,12 +147,12 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& path, 
             *os_error = error;
         return nullptr;
     };
-    std::error_code error;
     if (path.empty())
         return fail(ENOENT);
+#ifdef _WIN32
+    std::error_code error;
     if (std::filesystem::is_directory(path, error))
         return fail(EISDIR);
-#ifdef _WIN32
     if (!keep_content) {
         std::FILE* fresh = open_file(path, "wb");
         if (fresh == nullptr)
@@ -69,45 +165,54 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& path, 
         return fail(errno);
 #else
     // One writer per file, whichever process it is in: the open file holds an exclusive lock
-    // for as long as it is open, taken before a byte is dropped or added. A file that another
-    // transfer holds is not waited for. Non-blocking, so that a FIFO in the file's place does
-    // not hang the open; append mode writes every byte at the end.
+    // for as long as it is open, taken before a byte is dropped or added; a file that another
+    // transfer holds is not waited for. Non-blocking, so that a pipe of that name with no
+    // reader fails at once (ENXIO) instead of waiting for one; what the descriptor is gets
+    // checked before anything is written or emptied. Append mode writes every byte at the end.
     std::FILE* file = nullptr;
     for (int attempt = 0; file == nullptr; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-        if (fd < 0)
-            return fail(errno);
-        struct stat opened {};
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd < 0) {
+            const int open_error = errno;
+            struct stat info = {};
+            if (open_error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                return fail(not_regular_file_error);
+            return fail(open_error);
+        }
+        struct stat opened = {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            const int why = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
+            const int stat_error = errno;
+            const bool folder = S_ISDIR(opened.st_mode);
             ::close(fd);
-            return fail(why);
+            return fail(folder ? EISDIR : opened.st_mode != 0 ? not_regular_file_error : stat_error);
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int why = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+            const int lock_error = errno;
             ::close(fd);
-            return fail(why);
+            return fail(lock_error == EWOULDBLOCK ? EWOULDBLOCK : lock_error);
         }
         // The name may have been moved away (a broken archive set aside) between the open
         // and the lock: the lock must be on the file the name holds now.
-        struct stat named {};
+        struct stat named = {};
         if (::stat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
             ::close(fd);
             if (attempt < 2)
                 continue;
             return fail(EAGAIN);
         }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         if (!keep_content && ::ftruncate(fd, 0) != 0) {
-            const int why = errno;
+            const int truncate_error = errno;
             ::close(fd);
-            return fail(why);
+            return fail(truncate_error);
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         file = ::fdopen(fd, "ab");
         if (file == nullptr) {
-            const int why = errno;
+            const int fdopen_error = errno;
             ::close(fd);
-            return fail(why);
+            return fail(fdopen_error);
         }
     }
 #endif

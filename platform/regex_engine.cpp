@@ -57,20 +57,6 @@ struct MatchData {
     MatchData& operator=(const MatchData&) = delete;
 };
 
-bool is_resource_limit(int rc)
-{
-    switch (rc) {
-    case PCRE2_ERROR_MATCHLIMIT:
-    case PCRE2_ERROR_DEPTHLIMIT:
-    case PCRE2_ERROR_HEAPLIMIT:
-    case PCRE2_ERROR_JIT_STACKLIMIT:
-    case PCRE2_ERROR_NOMEMORY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 RegexMatch read_match(pcre2_match_data_16* data, std::uint32_t capture_count)
 {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
@@ -135,13 +121,16 @@ std::unique_ptr<Regex> Regex::compile(std::u16string_view pattern, const RegexOp
     return std::unique_ptr<Regex>(new Regex(std::u16string(pattern), options, std::move(compiled)));
 }
 
-std::optional<std::vector<RegexMatch>> Regex::find_all(std::u16string_view subject) const
+RegexRun Regex::find_all(std::u16string_view subject) const
 {
-    std::vector<RegexMatch> matches;
+    RegexRun run;
+    std::vector<RegexMatch>& matches = run.matches;
     MatchContext context;
     MatchData data(m_compiled->code);
-    if (context.context == nullptr || data.data == nullptr)
-        return matches;
+    if (context.context == nullptr || data.data == nullptr) {
+        run.stop = RegexStop::resource_limit; // no memory to search with
+        return run;
+    }
 
     PCRE2_SIZE start = 0;
     std::uint32_t extra = 0;     // retry options after an empty match
@@ -161,10 +150,10 @@ std::optional<std::vector<RegexMatch>> Regex::find_all(std::u16string_view subje
             continue;
         }
         if (rc < 0) {
-            if (is_resource_limit(rc))
-                break;
             if (rc <= PCRE2_ERROR_UTF16_ERR1 && rc >= PCRE2_ERROR_UTF16_ERR3)
-                return std::nullopt;
+                run.stop = RegexStop::invalid_subject;
+            else
+                run.stop = RegexStop::resource_limit; // the match, depth, heap or JIT stack limit, or no memory
             break;
         }
         RegexMatch match = read_match(data.data, m_compiled->capture_count);
@@ -175,7 +164,7 @@ std::optional<std::vector<RegexMatch>> Regex::find_all(std::u16string_view subje
         extra = matches.back().whole.length == 0 ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
         start = end;
     }
-    return matches;
+    return run;
 }
 
 std::optional<std::u16string> Regex::replace(std::u16string_view subject, std::u16string_view replacement) const

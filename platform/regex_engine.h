@@ -33,6 +33,19 @@ struct RegexMatch {
     std::vector<RegexSpan> groups; // group k + 1 at index k, one per capture group of the pattern
 };
 
+// How a search over a subject ended.
+enum class RegexStop {
+    complete,        // every match was found
+    resource_limit,  // the engine's match or depth limit cut the search short, on a subject
+                     // too large or too hostile to search: the matches are not all there
+    invalid_subject, // the subject is not valid UTF-16
+};
+
+struct RegexRun {
+    std::vector<RegexMatch> matches;
+    RegexStop stop = RegexStop::complete;
+};
+
 class Regex final {
 public:
     // nullptr when the engine refuses the pattern.
@@ -45,10 +58,10 @@ public:
     const std::u16string& pattern() const { return m_pattern; }
     const RegexOptions& options() const { return m_options; }
 
-    // Every non-overlapping match from left to right (only the first without all_matches).
-    // A run that exceeds the engine's resource limits, on a hostile subject, ends the search:
-    // the matches found before it are returned. nullopt when the subject is not valid UTF-16.
-    std::optional<std::vector<RegexMatch>> find_all(std::u16string_view subject) const;
+    // Every non-overlapping match from left to right (only the first without all_matches),
+    // and how the search ended: a run that exceeds the engine's resource limits ends it, and
+    // says so (the matches found before are no full list).
+    RegexRun find_all(std::u16string_view subject) const;
 
     // The subject with the matches replaced (every match with all_matches, else the first).
     // The replacement refers to groups as $1, ${1} and $$ for a dollar sign. nullopt when

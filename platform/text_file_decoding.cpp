@@ -123,6 +123,52 @@ bool is_well_formed_utf8(std::string_view bytes)
     return true;
 }
 
+namespace {
+
+// How much of a file the UTF-16 guess looks at: enough lines of any novel.
+constexpr std::size_t utf16_sample_bytes = 64 * 1024;
+
+enum class ByteOrder { none, little, big };
+
+// UTF-16 without a byte order mark, told by its zero bytes: no UTF-8 or GB18030 text has
+// them, while every line break of UTF-16 text is a zero byte beside 0x0A ("0A 00" at an even
+// offset little-endian, "00 0A" big-endian; the other order would be U+0A00, which no
+// novel holds). Without a line break, the zero bytes of ASCII letters and punctuation tell
+// it: all at odd offsets (little-endian) or all at even ones (big-endian).
+ByteOrder utf16_without_bom(std::string_view bytes)
+{
+    const std::string_view sample = bytes.substr(0, utf16_sample_bytes);
+    if (sample.find('\0') == std::string_view::npos)
+        return ByteOrder::none;
+    std::size_t little_breaks = 0;
+    std::size_t big_breaks = 0;
+    std::size_t even_zeros = 0;
+    std::size_t odd_zeros = 0;
+    for (std::size_t i = 0; i + 1 < sample.size(); i += 2) {
+        const char first = sample[i];
+        const char second = sample[i + 1];
+        little_breaks += first == '\n' && second == '\0';
+        big_breaks += first == '\0' && second == '\n';
+        even_zeros += first == '\0';
+        odd_zeros += second == '\0';
+    }
+    if (little_breaks > 0 && big_breaks == 0)
+        return ByteOrder::little;
+    if (big_breaks > 0 && little_breaks == 0)
+        return ByteOrder::big;
+    // Without a line break the guess wants more: whole code units and a few zeros, so that a
+    // stray zero byte in GBK is not taken for UTF-16.
+    if (little_breaks == 0 && big_breaks == 0 && bytes.size() % 2 == 0) {
+        if (odd_zeros > 1 && even_zeros == 0)
+            return ByteOrder::little;
+        if (even_zeros > 1 && odd_zeros == 0)
+            return ByteOrder::big;
+    }
+    return ByteOrder::none;
+}
+
+} // namespace
+
 DecodedText decode_text_file(std::string bytes)
 {
     constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
@@ -145,6 +191,10 @@ DecodedText decode_text_file(std::string bytes)
         const std::string_view body = view.substr(2);
         // Chinese text: two bytes a character become three.
         decoded.utf8 = convert_to_utf8(body, little ? "UTF-16LE" : "UTF-16BE", body.size() / 2 * 3 + 4);
+    } else if (const ByteOrder order = utf16_without_bom(view); order != ByteOrder::none) {
+        const bool little = order == ByteOrder::little;
+        decoded.encoding = little ? TextEncoding::utf16le : TextEncoding::utf16be;
+        decoded.utf8 = convert_to_utf8(view, little ? "UTF-16LE" : "UTF-16BE", view.size() / 2 * 3 + 4);
     } else if (is_well_formed_utf8(view)) {
         decoded.encoding = TextEncoding::utf8;
         decoded.utf8 = std::move(bytes);

@@ -19,6 +19,8 @@ struct DecodedText {
 // Decides a text file's encoding from its bytes and converts it to UTF-8:
 // - a UTF-8 byte order mark: UTF-8;
 // - a UTF-16 byte order mark (FF FE little-endian, FE FF big-endian): UTF-16;
+// - UTF-16 without one, told by the zero bytes of its line breaks (0A 00 little-endian, 00 0A
+//   big-endian), or of its ASCII characters when it has no line break;
 // - otherwise UTF-8 when the bytes are well-formed UTF-8 (plain ASCII included);
 // - otherwise GB18030, the superset of GBK (code page 936) whose four-byte sequences reach
 //   every Unicode character, so a novel's rare characters survive.

@@ -1,7 +1,9 @@
 #include "platform/user_folders.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
 
 namespace lumavex {
 
@@ -17,7 +19,8 @@ std::string environment(const char* name)
 // stands for the home folder. Empty when the file does not name it.
 std::string download_dir_entry(const std::string& file, const std::string& home)
 {
-    std::ifstream in(file);
+    // A few lines; a pipe or a device of that name is not read.
+    std::istringstream in(read_regular_file(file, 64 * 1024).bytes);
     std::string line;
     const std::string key = "XDG_DOWNLOAD_DIR=";
     while (std::getline(in, line)) {
@@ -34,29 +37,55 @@ std::string download_dir_entry(const std::string& file, const std::string& home)
     return {};
 }
 
+// $VARIABLE when it is an absolute path, else HOME's `below`; empty when neither is.
+// A relative value is ignored, as desktops ignore it: it would name a folder that changes
+// with the working directory.
+std::string xdg_folder(const char* variable, const char* below)
+{
+    std::string folder = environment(variable);
+    if (folder.empty() || folder.front() != '/') {
+        const std::string home = environment("HOME");
+        if (home.empty() || home.front() != '/')
+            return {};
+        folder = home + below;
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 } // namespace
 
 std::string user_config_folder()
 {
-    // A relative XDG_CONFIG_HOME is ignored, as desktops ignore it: it would name a folder
-    // that changes with the working directory.
-    std::string config = environment("XDG_CONFIG_HOME");
-    if (config.empty() || config.front() != '/')
-        config = environment("HOME") + "/.config";
-    while (config.size() > 1 && config.back() == '/')
-        config.pop_back();
-    return config;
+    return xdg_folder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string user_data_folder()
+{
+    return xdg_folder("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string user_download_folder()
 {
     const std::string home = environment("HOME");
-    std::string folder = download_dir_entry(user_config_folder() + "/user-dirs.dirs", home);
+    const std::string config = user_config_folder();
+    std::string folder = config.empty() ? std::string() : download_dir_entry(config + "/user-dirs.dirs", home);
     if (folder.empty())
         folder = home + "/Downloads";
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;
+}
+
+std::filesystem::path default_storage_folder()
+{
+#ifdef _WIN32
+    return std::filesystem::path(u8"D:\\Lumavex目录");
+#else
+    const std::string downloads = user_download_folder();
+    return std::filesystem::path(std::u8string(downloads.begin(), downloads.end())) / std::filesystem::path(u8"Lumavex目录");
+#endif
 }
 
 } // namespace lumavex

@@ -46,7 +46,7 @@ done
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 missing=()
-for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libpcre2-16-0 libzip4 libsqlite3-0 qt6-qpa-plugins; do
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libpcre2-16-0 libzip4 libpng16-16 libjpeg62-turbo libsqlite3-0 qt6-qpa-plugins; do
   grep -Fxq "$library" <<<"$depended" || missing+=("$library")
 done
 [ "${#missing[@]}" -eq 0 ] && pass "Depends: $depends" || fail "Depends lacks ${missing[*]}: $depends"

@@ -17,6 +17,8 @@ packages=(
   fonts-wqy-microhei      # Chinese glyphs on screen
   xvfb xauth              # a virtual X server: real-input GUI tests, the program without a display
   libxtst-dev libx11-dev  # real X input (XTest) in the GUI tests
+  dbus-daemon dbus-bin at-spi2-core   # screen-reader tests: a session bus, the accessibility bus and its registry
+  libatspi2.0-dev         # screen-reader tests: a listener registered as a screen reader registers one
   libcli11-dev            # lumavex-cli: command-line arguments
   nlohmann-json3-dev      # lumavex-cli: JSON output
   libtomlplusplus-dev     # the settings file both programs read and write (header only here)
@@ -26,6 +28,8 @@ packages=(
   libbz2-dev              # tests: bzip2 entries of the hand-written zips (archive bombs)
   util-linux              # tests: unshare, for a small tmpfs of a test's own (skipped where not allowed)
   libzip-dev              # the book module: the EPUB's zip container (mimetype stored first, no extra fields)
+  libpng-dev              # the book module: a PNG cover decoded to its end before it goes into a book
+  libjpeg62-turbo-dev     # the book module: a JPEG cover decoded to its end before it goes into a book
   epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   curl                    # benchmarks: the baseline the downloads are measured against (downloader_bench, transfer_cpu_bench)

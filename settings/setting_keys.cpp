@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "catalogue/build_config.h"
-#include "catalogue/catalogue_service.h"
 #include "catalogue/site_options.h"
 #include "platform/codepage.h"
 #include "platform/printable_text.h"
+#include "platform/user_folders.h"
 #include "web/url_split.h"
 
 namespace lumavex {

@@ -61,6 +61,10 @@ std::string describe_warning(const SettingsWarning& warning)
     switch (warning.kind) {
     case SettingsWarning::Kind::unreadable:
         return where + ": cannot be read (" + warning.detail + "); the built-in values are used";
+    case SettingsWarning::Kind::not_regular:
+        return where + ": not a regular file, so it is not read; the built-in values are used";
+    case SettingsWarning::Kind::too_large:
+        return where + ": larger than 1 MiB, so it is not read; the built-in values are used until the file is saved again";
     case SettingsWarning::Kind::not_toml:
         return where + ": not valid TOML (" + printable_text(warning.detail)
             + "); the built-in values are used until the file is saved again";

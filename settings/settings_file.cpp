@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sstream>
+#include <string_view>
 
 // toml++ compiled into this file alone, reporting failures as values.
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace lumavex {
@@ -23,38 +28,126 @@ namespace {
 const char* const file_heading = "# Lumavex settings, written by its settings window and by `lumavex-cli config`.\n"
                                  "# `lumavex-cli config list` shows every key, its value and where the value comes from.\n\n";
 
+// The most a settings file may hold: a few lines are all it needs, and a file far larger is
+// not one the program or its settings window wrote.
+constexpr std::size_t max_settings_bytes = 1024 * 1024;
+
 struct FileText {
     bool exists = false;
+    FileReadError error = FileReadError::none;
     int os_error = 0;
     std::string bytes;
 };
 
 FileText read_whole(const std::filesystem::path& path)
 {
+    FileRead read = read_regular_file(path, max_settings_bytes);
     FileText text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            text.exists = true;
-            text.os_error = errno;
-        }
-        return text;
-    }
-    text.exists = true;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            text.os_error = errno;
-            break;
-        }
-    }
-    ::close(fd);
+    text.exists = read.error != FileReadError::missing;
+    text.error = text.exists ? read.error : FileReadError::none;
+    text.os_error = read.os_error;
+    text.bytes = std::move(read.bytes);
     return text;
+}
+
+// The deepest nesting a settings file may have before the parser is given it: the program's
+// own keys are flat, and the parser descends once per level of a dotted key, a table
+// header's name or a bracket, so a file of thousands of levels would exhaust the stack.
+constexpr std::size_t max_settings_nesting = 64;
+
+// The line of the file where its nesting passes max_settings_nesting: the dots of one line
+// and the brackets open at once, outside strings and comments; 0 when it never does.
+// Counting every dot of a line is stricter than TOML (a line of many decimal numbers counts
+// too); a settings file holds no such line.
+std::uint32_t line_nested_too_deeply(std::string_view bytes)
+{
+    std::uint32_t line = 1;
+    std::size_t dots = 0;
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            ++line;
+            dots = 0;
+        } else if (c == '#') {
+            while (i + 1 < bytes.size() && bytes[i + 1] != '\n')
+                ++i;
+        } else if (c == '"' || c == '\'') {
+            const std::size_t width = bytes.compare(i, 3, std::string(3, c)) == 0 ? 3 : 1;
+            const std::string quote(width, c);
+            std::size_t j = i + width;
+            while (j < bytes.size() && bytes.compare(j, width, quote) != 0) {
+                if (bytes[j] == '\n') {
+                    if (width == 1)
+                        break; // an unclosed string: the parser says so
+                    ++line;
+                }
+                j += (c == '"' && bytes[j] == '\\') ? 2 : 1;
+            }
+            if (j >= bytes.size())
+                return 0;
+            i = bytes[j] == '\n' ? j - 1 : j + width - 1;
+        } else if (c == '.') {
+            ++dots;
+        } else if (c == '[' || c == '{') {
+            ++open;
+        } else if ((c == ']' || c == '}') && open > 0) {
+            --open;
+        }
+        if (dots + open > max_settings_nesting)
+            return line;
+    }
+    return 0;
+}
+
+// Keeps other writers of the settings file (the window, another `config set`) out while the
+// file is read, changed and replaced: an exclusive lock on its folder, released when it goes.
+class FolderLock final {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                break;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
+// A name beside the file for its broken text that names no file yet: NAME.broken-TIME, with
+// -2, -3, ... when two fall in the same second.
+std::filesystem::path broken_name(const std::filesystem::path& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    for (int n = 1;; ++n) {
+        std::filesystem::path aside = path;
+        aside += std::string(".broken-") + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) != 0)
+            return aside;
+    }
 }
 
 // The key a line of the file sets ("site_root = ..."), for naming it where the line is no
@@ -113,14 +206,7 @@ std::string system_words(int os_error)
 SettingsWrite write_replacing(const std::filesystem::path& path, const std::string& bytes)
 {
     SettingsWrite result;
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-        result.os_error = error.value();
-        result.failed = path.parent_path();
-        return result;
-    }
-    mode_t mode = 0666;
+    mode_t mode = 0600; // a new file is the user's alone: it names the proxy and the site
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
@@ -164,6 +250,8 @@ SettingsWrite write_replacing(const std::filesystem::path& path, const std::stri
 std::filesystem::path settings_file_path()
 {
     const std::string folder = user_config_folder();
+    if (folder.empty())
+        return {};
     return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "lumavex" / "config.toml";
 }
 
@@ -171,15 +259,40 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
 {
     SettingsFile file;
     file.path = path;
+    if (path.empty())
+        return file;
     const FileText text = read_whole(path);
     file.exists = text.exists;
-    if (text.os_error != 0) {
+    switch (text.error) {
+    case FileReadError::none:
+    case FileReadError::missing:
+        break;
+    case FileReadError::not_regular:
+        // A folder is said in the system's words; a pipe or a device by its kind.
+        if (text.os_error != 0)
+            file.warnings.push_back({.kind = SettingsWarning::Kind::unreadable, .file = path, .detail = system_words(text.os_error)});
+        else
+            file.warnings.push_back({.kind = SettingsWarning::Kind::not_regular, .file = path});
+        return file;
+    case FileReadError::too_large:
+        file.not_toml = true;
+        file.warnings.push_back({.kind = SettingsWarning::Kind::too_large, .file = path});
+        return file;
+    case FileReadError::system:
         file.warnings.push_back({.kind = SettingsWarning::Kind::unreadable, .file = path, .detail = system_words(text.os_error)});
         return file;
     }
     if (!text.exists)
         return file;
 
+    if (const std::uint32_t deep = line_nested_too_deeply(text.bytes); deep != 0) {
+        file.not_toml = true;
+        file.warnings.push_back({.kind = SettingsWarning::Kind::not_toml,
+                                 .file = path,
+                                 .line = deep,
+                                 .detail = "nested more than " + std::to_string(max_settings_nesting) + " levels deep"});
+        return file;
+    }
     toml::parse_result parsed = toml::parse(text.bytes);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();
@@ -244,18 +357,42 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
 
 SettingsWrite change_settings_file(const std::filesystem::path& path, const SettingsChanges& changes)
 {
+    if (path.empty())
+        return {.os_error = ENOENT, .failed = path};
+    const std::filesystem::path folder = path.parent_path();
+    // No folder, so no file: only a value to set makes them.
+    struct stat folder_status {};
+    if (::stat(folder.c_str(), &folder_status) != 0
+        && std::none_of(changes.begin(), changes.end(), [](const auto& change) { return change.second.has_value(); }))
+        return {};
+    if (const int made = make_private_folders(folder); made != 0)
+        return {.os_error = made, .failed = folder};
+    // The file is read again under the lock: a change another writer made meanwhile stays.
+    const FolderLock lock(folder);
+    if (lock.error() != 0)
+        return {.os_error = lock.error(), .failed = folder};
+
     const FileText text = read_whole(path);
-    if (text.os_error != 0)
+    if (text.error == FileReadError::not_regular)
+        return {.os_error = text.os_error != 0 ? text.os_error : not_regular_file_error, .failed = path};
+    if (text.error == FileReadError::system)
         return {.os_error = text.os_error, .failed = path};
+    struct stat existing {};
+    if (text.exists && ::stat(path.c_str(), &existing) == 0 && (existing.st_mode & S_IWUSR) == 0)
+        return {.os_error = EACCES, .failed = path, .read_only = true};
 
     toml::table table;
-    bool not_toml = false;
-    if (text.exists) {
-        toml::parse_result parsed = toml::parse(text.bytes);
-        if (parsed)
-            table = std::move(parsed.table());
-        else
+    bool not_toml = text.error == FileReadError::too_large;
+    if (text.exists && !not_toml) {
+        if (line_nested_too_deeply(text.bytes) != 0) {
             not_toml = true;
+        } else {
+            toml::parse_result parsed = toml::parse(text.bytes);
+            if (parsed)
+                table = std::move(parsed.table());
+            else
+                not_toml = true;
+        }
     }
     bool changed = not_toml;
     for (const auto& [key, value] : changes) {
@@ -285,8 +422,8 @@ SettingsWrite change_settings_file(const std::filesystem::path& path, const Sett
 
     SettingsWrite result;
     if (not_toml) {
-        std::filesystem::path aside = path;
-        aside += ".broken";
+        // Each broken file is kept under a name of its own: an earlier one is the user's text too.
+        const std::filesystem::path aside = broken_name(path);
         if (::rename(path.c_str(), aside.c_str()) != 0)
             return {.os_error = errno, .failed = aside};
         result.kept_aside = aside;

@@ -13,7 +13,8 @@
 namespace lumavex {
 
 // The settings file both front ends read: $XDG_CONFIG_HOME/lumavex/config.toml, or
-// ~/.config/lumavex/config.toml when XDG_CONFIG_HOME names no absolute path.
+// ~/.config/lumavex/config.toml when XDG_CONFIG_HOME names no absolute path; empty when
+// neither that nor HOME is set (there is then no settings file: none is read or written).
 std::filesystem::path settings_file_path();
 
 // Something in the settings file that the program cannot use; for what it concerns, the
@@ -21,7 +22,10 @@ std::filesystem::path settings_file_path();
 struct SettingsWarning {
     enum class Kind {
         unreadable,  // the file exists but cannot be read: `detail` holds the system's words
-        not_toml,    // the file is no TOML: nothing of it is used; `detail` holds the parser's words
+        not_regular, // the path names a folder, a pipe or a device, which is never read
+        too_large,   // the file is over 1 MiB: nothing of it is used
+        not_toml,    // the file is no TOML (or nested too deeply to read): nothing of it is
+                     // used; `detail` holds the parser's words
         bad_value,   // a key's value cannot be used: `problem`, `value`
         unknown_key, // a key that is no setting; it is kept when the file is written
     };
@@ -52,16 +56,21 @@ using SettingsChanges = std::vector<std::pair<SettingKey, std::optional<std::str
 struct SettingsWrite {
     int os_error = 0;                 // 0: done
     std::filesystem::path failed{};   // what could not be written or read
+    bool read_only = false;             // the file has no write permission: it was left as it is
     std::filesystem::path kept_aside{}; // where a file that was no TOML was moved, when it was
     bool ok() const { return os_error == 0; }
 };
 
 // Applies the changes to the file: the keys it holds besides them stay as they are (unknown
-// ones and values that cannot be used too), comments do not. A file that is no TOML is the
-// user's text: it is renamed to NAME.broken first, and the new file holds the changes alone.
-// The new content goes to a temporary file in the same folder, which then replaces the file,
-// so that a reader never finds half a file; the folder is made when missing. Changes that
-// change nothing leave the file (or its absence) as it is.
+// ones and values that cannot be used too), comments do not. The file is read and replaced
+// under a lock on its folder, so two writers at once each keep the other's change. A file
+// that is no TOML (or over 1 MiB, or nested too deeply) is the user's text: it is renamed to
+// NAME.broken-TIME first (each such file keeps a name of its own), and the new file holds the
+// changes alone. A file without write permission is left as it is (read_only). The new
+// content goes to a temporary file in the same folder, which then replaces the file, so that
+// a reader never finds half a file; a new file is 0600, a replaced one keeps its mode; the
+// folder is made (0700) when missing. Changes that change nothing leave the file (or its
+// absence) as it is. A path that names a pipe or a device fails with not_regular_file_error.
 SettingsWrite change_settings_file(const std::filesystem::path& path, const SettingsChanges& changes);
 
 } // namespace lumavex

@@ -140,13 +140,17 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
     }
     if (control.stopping())
         return;
+    // A stop stops the book too, leaving no half-made file.
+    input.cancel = control.stop_flag();
     const std::filesystem::path out = book::default_epub_path(status.file);
     book::BookResult made = book::make_epub(input, out, true);
-    if (made.error && made.error->kind == book::BookErrorKind::not_a_picture) {
-        status.cover_unusable = true;
+    if (made.error && book::is_cover_error(made.error->kind)) {
+        status.cover_problem = made.error;
         input.cover.reset();
         made = book::make_epub(input, out, true);
     }
+    if (made.error && made.error->kind == book::BookErrorKind::cancelled)
+        return;
     if (made.error) {
         status.book_error = made.error;
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -18,6 +19,8 @@ public:
     virtual ~TransferControl() = default;
     // Whether the owner wants the transfer to stop (pause, cancel, the program's end).
     virtual bool stopping() const = 0;
+    // The same as a flag, for work that looks at it by itself (making a book).
+    virtual const std::atomic<bool>* stop_flag() const = 0;
     // The job the transfer waits on now: a stop cancels it.
     virtual void hold(JobHandle job) = 0;
     // The file is open: its name and what it held.

@@ -17,6 +17,7 @@ bool is_transient(const ServiceError& error)
     case ServiceErrorKind::tls:
     case ServiceErrorKind::redirects:
     case ServiceErrorKind::not_catalogue:
+    case ServiceErrorKind::page_too_large:
     case ServiceErrorKind::cancelled:
     case ServiceErrorKind::file:
     case ServiceErrorKind::busy:

@@ -78,7 +78,7 @@ struct TransferStatus {
     std::size_t chapters = 0;
     std::optional<book::BookError> book_error;
     std::optional<ServiceError> cover_error; // the book was made without the novel page's cover
-    bool cover_unusable = false;             // the cover was no picture: the book has none
+    std::optional<book::BookError> cover_problem; // the cover does not decode: the book has none
 
     bool finished() const
     {

@@ -58,6 +58,7 @@ struct TransferSession::Entry {
     bool stop = false;  // the running transfer is asked to stop
     bool pause = false; // and to count as paused, not cancelled
     bool requeue = false; // resumed while its pause was still ending: queued again at its end
+    std::atomic<bool> stop_flag{false}; // `stop`, for work that looks at a flag by itself
     JobHandle job;      // what the running transfer waits on now
     std::thread thread;
     Clock::time_point last_notified;
@@ -75,6 +76,8 @@ public:
         std::lock_guard lock(m_session.m_mutex);
         return m_entry.stop || m_session.m_closing;
     }
+
+    const std::atomic<bool>* stop_flag() const override { return &m_entry.stop_flag; }
 
     void hold(JobHandle job) override
     {
@@ -232,6 +235,11 @@ void TransferSession::unkeep(const TransferOrder& order)
 
 TransferId TransferSession::add(TransferOrder order, bool paused)
 {
+    return add_entry(std::move(order), paused, true);
+}
+
+TransferId TransferSession::add_entry(TransferOrder order, bool paused, bool keep_row)
+{
     TransferStatus copy;
     std::vector<std::thread> finished;
     {
@@ -254,7 +262,8 @@ TransferId TransferSession::add(TransferOrder order, bool paused)
     }
     for (std::thread& thread : finished)
         thread.join();
-    keep(copy, paused);
+    if (keep_row)
+        keep(copy, paused);
     notify(copy);
     {
         std::lock_guard lock(m_mutex);
@@ -276,6 +285,7 @@ void TransferSession::schedule()
         entry.status.failure.reset();
         entry.status.bytes_per_second = 0;
         entry.stop = false;
+        entry.stop_flag = false;
         entry.pause = false;
         entry.samples.clear();
         ++m_running;
@@ -349,6 +359,7 @@ void TransferSession::run(Entry& entry)
 void TransferSession::request_stop(Entry& entry)
 {
     entry.stop = true;
+    entry.stop_flag = true;
     if (entry.job)
         entry.job->cancel();
     m_changed.notify_all();
@@ -484,7 +495,7 @@ std::size_t TransferSession::restore_kept(bool resume)
                 continue;
         }
         // What the user paused stays paused; what was queued or running goes on when asked.
-        add(order_of(novel), !resume || novel.paused);
+        add_entry(order_of(novel), !resume || novel.paused, false);
         ++added;
     }
     return added;

@@ -86,6 +86,9 @@ private:
     class Control;
 
     Entry* find(TransferId id); // with the mutex held
+    // add(), writing the kept row only when `keep_row` (a restored one is kept already, and its
+    // word on being paused stays as the user left it).
+    TransferId add_entry(TransferOrder order, bool paused, bool keep_row);
     // Starts queued transfers while there is room; with the mutex held.
     void schedule();
     void run(Entry& entry);

@@ -32,7 +32,8 @@ Text page_text_of(const Bytes& body)
 {
     Text page_text = Text::from_bytes_until_zero(body);
     PatternMatcher matcher;
-    if (matcher.execute(charset_meta_pattern(), page_text.substr(0, charset_search_bytes))) {
+    // Only the head is searched (1024 bytes): the engine cannot give up on it.
+    if (matcher.execute(charset_meta_pattern(), page_text.substr(0, charset_search_bytes)) == MatchRun::matched) {
         // The GBK labels need no second reading; nor does a name that is no label, which
         // leaves the code page 936 reading too.
         const std::string_view encoding = declared_encoding(matcher.submatch_text(1, 1));

@@ -49,9 +49,4 @@ FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel, int
     return fetched;
 }
 
-Bytes fetch_bytes(const Text& address)
-{
-    return fetch_body(address).body;
-}
-
 } // namespace lumavex

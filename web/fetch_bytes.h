@@ -22,7 +22,4 @@ struct FetchedBody {
 FetchedBody fetch_body(const Text& address, const std::atomic<bool>* cancel = nullptr, int timeout_seconds = 0,
                        const ProxyRoute& route = {});
 
-// The body alone: empty Bytes when the address is empty or not http(s), or the exchange fails.
-Bytes fetch_bytes(const Text& address);
-
 } // namespace lumavex

@@ -34,56 +34,6 @@ constexpr DefaultHeader default_header_lines[] = {
     {"Cache-Control: ", "Cache-Control: no-cache", false},
 };
 
-// The failure messages; their numbers are part of the texts.
-enum class Failure {
-    client_unavailable, // 700
-    bad_url,            // 701
-    session,            // 702
-    connection,         // 703
-    request,            // 704
-    timeouts,           // 705
-    credentials,        // 707
-    cookie_option,      // 708
-    redirect_option,    // 709
-    headers,            // 710
-    send,               // 711
-    no_response,        // 712
-    read,               // 713
-};
-
-Text failure_message(Failure failure)
-{
-    switch (failure) {
-    case Failure::client_unavailable:
-        return from_utf8("700 当前系统不支持WinHttp服务!");
-    case Failure::bad_url:
-        return from_utf8("701 解析URL地址失败!");
-    case Failure::session:
-        return from_utf8("702 创建WinHttp会话失败!");
-    case Failure::connection:
-        return from_utf8("703 创建WinHttp连接失败!");
-    case Failure::request:
-        return from_utf8("704 创建WinHttp请求失败!");
-    case Failure::timeouts:
-        return from_utf8("705 设置超时时间失败!");
-    case Failure::credentials:
-        return from_utf8("707 设置代理凭证失败!");
-    case Failure::cookie_option:
-        return from_utf8("708 禁止自动设置Cookies失败!");
-    case Failure::redirect_option:
-        return from_utf8("709 重定向设置失败!");
-    case Failure::headers:
-        return from_utf8("710 设置协议头失败!");
-    case Failure::send:
-        return from_utf8("711 发送请求失败!");
-    case Failure::no_response:
-        return from_utf8("712 服务器未响应!");
-    case Failure::read:
-        return from_utf8("713 读取数据失败!");
-    }
-    return {};
-}
-
 std::vector<std::string> header_lines_for_client(const Text& block)
 {
     std::vector<std::string> lines;
@@ -95,13 +45,6 @@ std::vector<std::string> header_lines_for_client(const Text& block)
 }
 
 } // namespace
-
-HttpVerb verb_for_method(std::int32_t method)
-{
-    if (method < 0 || method > 7)
-        return HttpVerb::get;
-    return static_cast<HttpVerb>(method);
-}
 
 Text verb_text(HttpVerb verb)
 {
@@ -145,69 +88,61 @@ Text build_request_header_block(const Text& extra_headers, HttpVerb verb, const 
     return append_cookie_line(block, cookies);
 }
 
-Text fetch_page(const Text& url)
-{
-    return http_request(PageRequest{.url = url}).page_text;
-}
-
 PageResult http_request(const PageRequest& request)
 {
     PageResult out;
     out.cookies = request.cookies;
 
-    if (!HttpExchange::client_available()) {
-        out.status_text = failure_message(Failure::client_unavailable);
-        return out;
-    }
-
-    // A failure before anything was sent is a stage of the engine's own: the address or
-    // the client refused what the request asks for.
-    auto fail = [&](Failure failure) {
-        out.status_text = failure_message(failure);
+    // A failure before anything was sent is a stage of the engine's own: the address, or the
+    // client refused what the request asks for (the request could not be sent). The failure
+    // is told by its kind alone; the status text stays the response's, empty when none came.
+    auto fail = [&](HttpFailure stage) {
         out.page_text = {};
         if (out.failure == HttpFailure::none) {
-            out.failure = failure == Failure::bad_url ? HttpFailure::bad_url : HttpFailure::send;
-            out.error = failure == Failure::bad_url ? HttpError::bad_url : HttpError::send;
+            out.failure = stage;
+            out.error = stage == HttpFailure::bad_url ? HttpError::bad_url : HttpError::send;
         }
         return out;
     };
-    auto refuse = fail;
+
+    if (!HttpExchange::client_available())
+        return fail(HttpFailure::send);
 
     const auto parts = split_url(request.url);
     if (!parts)
-        return fail(Failure::bad_url);
+        return fail(HttpFailure::bad_url);
 
     // The session, with the proxy as the caller gave it.
     HttpExchange exchange = open_exchange({request.proxy.bytes(), request.environment_proxy});
     if (!exchange.is_open())
-        return fail(Failure::session);
+        return fail(HttpFailure::send);
 
     const std::int32_t seconds = request.timeout_seconds > 0 ? request.timeout_seconds : default_timeout_seconds;
     if (!exchange.set_phase_timeout(std::chrono::seconds(seconds)))
-        return fail(Failure::timeouts);
+        return fail(HttpFailure::send);
 
     // The connection: the URL goes to the client, once.
     if (!exchange.set_url(parts->request_url))
-        return fail(Failure::connection);
+        return fail(HttpFailure::send);
 
     if (!exchange.set_verb(verb_text(request.verb).bytes()) || !exchange.set_cancel_flag(request.cancel))
-        return fail(Failure::request);
+        return fail(HttpFailure::send);
 
     if (!request.user_name.empty() && !request.password.empty()
         && !exchange.set_server_credentials(request.user_name.bytes(), request.password.bytes()))
-        return refuse(Failure::credentials);
+        return fail(HttpFailure::send);
     if (!request.proxy_user_name.empty() && !request.proxy_password.empty()
         && !exchange.set_proxy_credentials(request.proxy_user_name.bytes(), request.proxy_password.bytes()))
-        return refuse(Failure::credentials);
+        return fail(HttpFailure::send);
     if (!exchange.set_cookie_store(!request.cookies.empty()))
-        return refuse(Failure::cookie_option);
+        return fail(HttpFailure::send);
     if (!exchange.set_follow_redirects(!request.no_redirect))
-        return refuse(Failure::redirect_option);
+        return fail(HttpFailure::send);
 
     const Text block = build_request_header_block(request.extra_headers, request.verb, request.cookies,
                                                   request.default_headers, request.normalise_headers);
     if (!exchange.set_header_lines(header_lines_for_client(block)))
-        return fail(Failure::headers);
+        return fail(HttpFailure::send);
 
     const std::string body = !request.body_bytes.empty()
         ? std::string(request.body_bytes.begin(), request.body_bytes.end())
@@ -221,16 +156,14 @@ PageResult http_request(const PageRequest& request)
     case HttpFailure::read:
         break;
     case HttpFailure::bad_url:
-        return fail(Failure::bad_url);
+        return fail(HttpFailure::bad_url);
     case HttpFailure::send:
-        return fail(Failure::send);
+        return fail(HttpFailure::send);
     case HttpFailure::response:
-        return fail(Failure::no_response);
+        return fail(HttpFailure::response);
     }
 
-    if (result.failure == HttpFailure::read)
-        out.status_text = failure_message(Failure::read); // goes on with the bytes read so far
-
+    // A read that failed goes on with the bytes read so far; `failure` says it was cut off.
     if (result.header_block.empty())
         return out;
 

@@ -11,13 +11,10 @@ namespace lumavex {
 // The verb of a request line.
 enum class HttpVerb { get, post, head, put, options, delete_, trace, connect };
 
-// The verb that a method number stands for: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS,
-// 5 DELETE, 6 TRACE, 7 CONNECT; GET for any other number.
-HttpVerb verb_for_method(std::int32_t method);
 // The verb as it stands in the request line ("GET").
 Text verb_text(HttpVerb verb);
 
-// One HTTP exchange, with the defaults fetch_page uses.
+// One HTTP exchange; every field has the default a plain GET uses.
 struct PageRequest {
     Text url{};                        // the absolute URL
     HttpVerb verb = HttpVerb::get;
@@ -44,8 +41,8 @@ struct PageRequest {
 struct PageResult {
     Text page_text;        // the body read as code page 936, or decoded again with the character
                            // set a meta tag in its first 1024 bytes declares; empty on failure
-    Text status_text;      // the response's status text ("404 Not Found") or a numbered failure
-                           // message ("711 发送请求失败!")
+    Text status_text;      // the response's status text ("404 Not Found"); empty when no response
+                           // came (then `failure` and `error` say why)
     Text response_headers; // the response header block
     Text returned_cookies; // the name=value pairs the response set, "; "-joined
     Text cookies;          // the request's cookies, or the merged set after a merge
@@ -62,10 +59,6 @@ struct PageResult {
 
 // One complete HTTP exchange, on the caller's thread.
 PageResult http_request(const PageRequest& request);
-
-// GETs a URL with every request default and returns the page text; empty Text on any
-// failure. Reports nothing else.
-Text fetch_page(const Text& url);
 
 // The request header block as it goes to the client (the steps of the header block, without
 // the client's own Host and Content-Length lines).

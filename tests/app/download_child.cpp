@@ -75,7 +75,8 @@ int run_download_child_if_asked()
         keyword_box(main_window)->setText(QStringLiteral("k"));
     }
     CatalogueService service(SiteOptions{from_utf8("http://127.0.0.1:1"), from_utf8("127.0.0.1:1")});
-    auto* window = new DownloadWindow(lifetime.downloader(), main_window ? main_window->service() : service);
+    JobRunner books;
+    auto* window = new DownloadWindow(lifetime.downloader(), main_window ? main_window->service() : service, books);
     window->set_mirror_links({from_utf8(url), from_utf8(url)});
     window->setWindowTitle(QStringLiteral("novel"));
     address_box(window)->setText(QString::fromUtf8(url));

@@ -12,8 +12,10 @@
 #include "support/file_content.h"
 #include "support/text_printer.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -21,7 +23,7 @@
 #include "app/picture_box.h"
 #include "demo/pages.h"
 #include "app/download_window.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "gui_fixture.h"
 
 using namespace lumavex;
@@ -136,6 +138,27 @@ TEST_F(DownloadWindowTest, AnEmptyDownloadPageOpensNothing)
     EXPECT_EQ(failure_line(main_window), "无法读取下载页：不是目录站点的页面");
 }
 
+// The user double-clicks the cover twice and quits at once. The download page's first read,
+// replaced by the second, notices its cancel only after the program has let go of the
+// opener: it ends after the opener is gone and posts nowhere. Several rounds, so that the
+// first read surely outlives the opener in some of them.
+TEST_F(DownloadWindowTest, AReplacedPageReadThatEndsAfterTheOpenerIsGonePostsNowhere)
+{
+    novel_row(9, "novel", "http://127.0.0.1:1/a.zip", "http://127.0.0.1:1/b.zip");
+    site.delay("/download.php?id=9", std::chrono::seconds(5)); // both reads are still waiting
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        opener = std::make_unique<DownloadWindowOpener>(*main_window, downloader);
+        emit cover(main_window)->double_clicked();
+        QTest::qWait(30); // the first read waits for the page now
+        emit cover(main_window)->double_clicked();
+        opener.reset();
+        ASSERT_TRUE(wait_until([&] { return main_window->service().idle(); })) << "the reads end on their own";
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 // A folder picked in the browser is used as the system names it, also with a name that code
 // page 936 cannot hold.
 TEST_F(DownloadWindowTest, BrowsingForAFolder)
@@ -179,6 +202,43 @@ TEST_F(DownloadWindowTest, ACompletedDownloadAndTheBarOfTheNextWindow)
     // Closed when idle, opened again: the bar starts at the last transfer's percentage.
     w->close();
     QCoreApplication::processEvents();
+    DownloadWindow* again = open_window();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(progress_bar(again)->value(), 100);
+}
+
+// Closing the window while the book of a long novel (10 MB of text) is being made: the
+// window goes at once, without waiting for the book, and the book stops without leaving a
+// file or a part of one; nothing is said, and the next window works as before.
+TEST_F(DownloadWindowTest, ClosingWhileTheBookIsMadeStopsTheBookAndLeavesNoFile)
+{
+    std::string text = "长夜书\n作者：某人\n\n";
+    for (int c = 1; text.size() < 10'000'000; ++c) {
+        text += "第" + std::to_string(c) + "章 夜行\n";
+        for (int p = 0; p < 80; ++p)
+            text += "　　他走过长街，灯火一盏一盏地熄灭，风里有雨的气味，远处传来钟响。\n";
+    }
+    ScriptedServer mirror([&](const RecordedRequest& r) { return range_reply(r, text); });
+    novel_row(5, "长夜书", mirror.root() + "/m1/5.txt", mirror.root() + "/m2/5.txt");
+    QPointer<DownloadWindow> w = open_window();
+    ASSERT_NE(w, nullptr);
+    folder_box(w.data())->setText(QString::fromStdString(folder.string()));
+    control<QCheckBox>(w.data(), "选择框_生成EPUB")->setChecked(true);
+    QTest::mouseClick(download_button(w.data()), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return w->making_book(); })) << "the transfer's end starts the book";
+
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull()) << "the window is gone";
+    ASSERT_TRUE(wait_until([&] { return main_window->background().idle(); })) << "the book stops";
+    QCoreApplication::processEvents();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"长夜书.txt"}) << "no book, whole or part";
+    EXPECT_EQ(file_content(folder / "长夜书.txt"), text);
+    EXPECT_TRUE(ui.messages.empty());
+
     DownloadWindow* again = open_window();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(progress_bar(again)->value(), 100);

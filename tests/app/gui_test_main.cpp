@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "download_child.h"
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "support/data_home.h"
 
 int main(int argc, char* argv[])

@@ -241,7 +241,8 @@ TEST_F(HostileSite, SetCookieStormAndATricklingBody)
         } else {
             // Over 300 KiB of response headers: the HTTP client refuses the response.
             EXPECT_EQ(page, Text{});
-            EXPECT_EQ(status, from_utf8("712 服务器未响应!"));
+            EXPECT_EQ(result.failure, HttpFailure::response);
+            EXPECT_EQ(status, Text{}) << "no response was taken, so there is no status text";
             EXPECT_EQ(cookies, from_utf8("a=1"));
         }
     }

@@ -7,11 +7,16 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <QTimer>
 
 #include "demo/pages.h"
 #include "gui_fixture.h"
 #include "library/library.h"
+#include "library/sqlite.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -88,7 +93,8 @@ TEST_F(LibraryWindow, ADamagedLibraryIsSaidOnceAndANewOneMade)
     entry.post_id = "31";
     std::ofstream(data_home / "31.zip") << "bytes";
     ASSERT_TRUE(window->library().record_ended(entry, data_home / "31.zip", 5, LibraryState::complete, "d"));
-    window->refresh_marks();
+    window->refresh_marks(); // read off the window's thread
+    settle(window);
     EXPECT_EQ(novel_list(window)->mark(0), RowMark::complete);
     EXPECT_EQ(ui.messages.size(), 1u);
 }
@@ -118,4 +124,45 @@ TEST_F(LibraryWindow, ADownloadAnotherProgramFinishedIsMarkedWhenTheWindowIsActi
     const QString tip = novel_list(window)->model()->index(1, 3).data(Qt::ToolTipRole).toString();
     EXPECT_EQ(tip.toStdString(), "未下载完：" + (data_home / "32.zip").string() + "\n已有 4 字节，再次下载将接着下载");
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// The window reads the library off its thread: while another program holds the library's write
+// lock and a download of this one waits for it (holding the library through SQLite's busy
+// wait), the window becomes active and goes on answering; the marks come once the lock is
+// let go.
+TEST_F(LibraryWindow, TheWindowAnswersWhileTheLibraryIsLocked)
+{
+    open_window_and_list();
+    std::string error;
+    const std::unique_ptr<SqliteDatabase> other_program = SqliteDatabase::open(library_file(), true, error);
+    ASSERT_TRUE(other_program) << error;
+    ASSERT_EQ(other_program->execute("BEGIN EXCLUSIVE"), 0) << other_program->error_message();
+
+    std::atomic<bool> written{false};
+    std::thread download([&] {
+        LibraryEntry entry;
+        entry.site = site.root();
+        entry.post_id = "31";
+        std::ofstream(data_home / "31.zip") << "bytes";
+        window->library().record_ended(entry, data_home / "31.zip", 5, LibraryState::complete, "d");
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the download waits for the lock now
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    bool answered = false;
+    QTimer::singleShot(0, window.get(), [&] { answered = true; });
+    ASSERT_TRUE(wait_until([&] { return answered; }));
+    EXPECT_FALSE(written) << "the window answered while the download still waited for the lock";
+
+    ASSERT_EQ(other_program->execute("COMMIT"), 0);
+    download.join();
+    ASSERT_TRUE(written);
+    window->refresh_marks();
+    EXPECT_TRUE(wait_until([&] { return novel_list(window)->mark(0) == RowMark::complete; }));
 }

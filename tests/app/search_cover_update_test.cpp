@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include "support/text_printer.h"
@@ -35,6 +38,50 @@ demo::Novel novel(int id)
 std::string png(int width, int height)
 {
     return demo::write_png(width, height, std::vector<demo::Rgb>(static_cast<std::size_t>(width * height), {9, 9, 9}));
+}
+
+// A valid black-and-white PNG of width × height: one bit a pixel, so that a picture of
+// 20000 × 20000 is a few tens of kilobytes on the wire.
+std::string bilevel_png(std::uint32_t width, std::uint32_t height)
+{
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(data.size()));
+        out.append(reinterpret_cast<const char*>(&length), 4);
+        const std::string typed = std::string(type, 4) + data;
+        out += typed;
+        const std::uint32_t crc = htonl(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+        out.append(reinterpret_cast<const char*>(&crc), 4);
+    };
+    std::string header(13, '\0');
+    const std::uint32_t w = htonl(width), h = htonl(height);
+    header.replace(0, 4, reinterpret_cast<const char*>(&w), 4);
+    header.replace(4, 4, reinterpret_cast<const char*>(&h), 4);
+    header[8] = 1; // bit depth; colour type 0 (grey), deflate, no filter, no interlace
+
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string row(1 + (width + 7) / 8, '\0'); // filter type 0, then the pixels
+    std::string compressed;
+    char buffer[65536];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", compressed);
+    chunk(png, "IEND", "");
+    return png;
 }
 
 class GuiTest : public ::testing::Test {
@@ -292,6 +339,41 @@ TEST_F(GuiTest, APictureThatIsNotOneLeavesTheBoxEmpty)
     EXPECT_EQ(failure_line(window), "无法读取封面：站点返回 HTTP 404");
     make_current(0);
     EXPECT_EQ(failure_line(window), "") << "the next cover read clears it";
+}
+
+// A cover over the caps is not decoded: the box shows the placeholder and its tooltip says
+// why; the next cover within them shows as usual, without the tooltip.
+TEST_F(GuiTest, ACoverOverTheCapsShowsThePlaceholderWithTheReason)
+{
+    struct Case {
+        const char* name;
+        std::string picture;
+        const char* reason;
+    };
+    std::string padded = png(10, 10);
+    padded.resize(16 * 1024 * 1024 + 1, '\0'); // a picture, and bytes past the cap after it
+    const Case cases[] = {
+        {"20000 x 20000 pixels", bilevel_png(20000, 20000), "20000×20000 像素"},
+        {"8001 pixels high", bilevel_png(8, 8001), "8×8001 像素"},
+        {"over 16 MiB", padded, "16777217 字节"},
+    };
+    site.page("/post/2", "<img src=\"" + site.root() + "/c/2.png\" title=\"点击查看原图\" />");
+    site.bytes("/c/2.png", png(12, 14), "image/png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().remove_all_rows();
+        site.page("/post/1", "<img src=\"" + site.root() + "/c/1.png\" title=\"点击查看原图\" />");
+        site.bytes("/c/1.png", c.picture, "image/png");
+        rows({{1, "书1"}, {2, "书2"}});
+        make_current(0);
+        EXPECT_EQ(cover(window)->picture_size(), QSize(394, 358)) << "the placeholder";
+        EXPECT_TRUE(cover(window)->toolTip().contains(QString::fromUtf8(c.reason))) << cover(window)->toolTip().toStdString();
+        EXPECT_TRUE(cover(window)->toolTip().startsWith(QString::fromUtf8("封面图片过大")));
+        EXPECT_TRUE(window->current_book_details().cover.empty()) << "no book takes it";
+        make_current(1);
+        EXPECT_EQ(cover(window)->picture_size(), QSize(12, 14));
+        EXPECT_EQ(cover(window)->toolTip(), QString());
+    }
 }
 
 // The cover of the row clicked last wins, whatever order the answers come in.

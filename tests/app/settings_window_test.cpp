@@ -2,6 +2,7 @@
 
 #include "support/text_printer.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include "demo/catalogue.h"
@@ -35,6 +36,15 @@ protected:
     }
 
     // Lists page 1 of 都市·娱乐 as a user picks it.
+    // 确定, and waiting until the values are written (off the window thread) and applied; the
+    // window closes then, and may be gone.
+    void save(SettingsWindow* settings)
+    {
+        const QPointer<SettingsWindow> open(settings);
+        settings->on_ok();
+        ASSERT_TRUE(wait_until([&] { return open.isNull() || !open->saving(); }));
+    }
+
     void list_first_page()
     {
         // The offscreen platform does not give the activation back once a window over it closed.
@@ -131,15 +141,16 @@ TEST_F(SettingsTest, SavingAppliesAtOnceAndAChangedFieldReplacesTheOption)
     EXPECT_NE(control<QLabel>(settings, "编辑框_站点地址_命令行")->text().toStdString().find(old_site.root()),
               std::string::npos);
     update_field(settings)->setText(QStringLiteral("maker.example:81"));
-    settings->on_ok();
-    EXPECT_FALSE(settings->isVisible());
+    save(settings);
+    const auto* still_open = window->findChild<SettingsWindow*>();
+    EXPECT_TRUE(still_open == nullptr || !still_open->isVisible()) << "确定 closes it";
     EXPECT_EQ(folder.content(), settings_heading + "update_host = \"maker.example:81\"\n");
     list_first_page();
     EXPECT_EQ(old_site.targets(), (std::vector<std::string>{"/sort/23", "/sort/23/page/1", "/post/1"}));
 
     settings = window->open_settings();
     site_field(settings)->setText(QString::fromStdString(" " + new_site.root() + "/ "));
-    settings->on_ok();
+    save(settings);
     EXPECT_EQ(folder.content(),
               settings_heading + "site_root = \"" + new_site.root() + "\"\nupdate_host = \"maker.example:81\"\n");
     list_first_page();
@@ -149,7 +160,7 @@ TEST_F(SettingsTest, SavingAppliesAtOnceAndAChangedFieldReplacesTheOption)
     // Back to the demo: served from inside from now on; the built-in values leave the file.
     settings = window->open_settings();
     settings->on_restore_defaults();
-    settings->on_ok();
+    save(settings);
     EXPECT_EQ(folder.content(), settings_heading + "\n");
     EXPECT_EQ(window->windowTitle().toStdString(), "Lumavex by Tavrel — 演示站点");
     list_first_page();

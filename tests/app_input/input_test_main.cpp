@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "platform/qt_ui.h"
+#include "app/qt_ui.h"
 #include "support/data_home.h"
 
 int main(int argc, char* argv[])

@@ -33,6 +33,7 @@
 #include "gui_fixture.h"
 #include "library/library.h"
 #include "support/epub_reader.h"
+#include "combo_input.h"
 #include "x_input.h"
 
 using namespace lumavex;
@@ -130,54 +131,23 @@ protected:
         input.type(QString::fromStdString(folder.string()));
     }
 
-    // The arrow that opens a combo box's list.
-    QPoint arrow_of(const QComboBox* box)
-    {
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = true;
-        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-        return arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2);
-    }
-
-    void open_list(QComboBox* box)
-    {
-        input.click(box, arrow_of(box));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, 3000)) << "the list opens";
-        XInput::settle();
-    }
+    void open_list(QComboBox* box) { lumavex::test::open_list(input, box); }
 
     // Opens the box's list and clicks item `index` in it; does not wait for what the pick
     // asks for.
-    void pick_with_mouse_no_wait(QComboBox* box, int index)
-    {
-        open_list(box);
-        QAbstractItemView* view = box->view();
-        const QModelIndex item = view->model()->index(index, box->modelColumn());
-        view->scrollTo(item);
-        XInput::settle();
-        input.click(view->viewport(), view->visualRect(item).center());
-        XInput::settle();
-    }
+    void pick_with_mouse_no_wait(QComboBox* box, int index) { click_item(input, box, index); }
 
     // Opens the box's list and clicks item `index` in it.
     void pick_with_mouse(QComboBox* box, int index)
     {
-        pick_with_mouse_no_wait(box, index);
+        click_item(input, box, index);
         settle(window);
     }
 
     // Opens the box's list, walks to item `index` with the arrow keys and presses Enter.
     void pick_with_keys(QComboBox* box, int index)
     {
-        open_list(box);
-        QAbstractItemView* view = box->view();
-        input.key(XK_Home);
-        for (int i = 0; i < index; ++i)
-            input.key(XK_Down);
-        ASSERT_EQ(view->currentIndex().row(), index);
-        input.key(XK_Return);
-        XInput::settle();
+        key_to_item(input, box, index);
         settle(window);
     }
 

@@ -7,6 +7,7 @@
 #include "demo/site_server.h"
 #include "fixtures.h"
 #include "support/child_process.h"
+#include "support/pictures.h"
 
 using namespace lumavex;
 using namespace lumavex::test;
@@ -79,4 +80,19 @@ TEST(Epubcheck, DemoSiteArchive)
     input.text = scratch / "novel.zip";
     ASSERT_FALSE(book::make_epub(input, scratch / "novel.epub").error);
     expect_clean(scratch / "novel.epub");
+}
+
+// The covers the module takes besides PNG: a JPEG and a GIF, each decoded before it went in.
+TEST(Epubcheck, JpegAndGifCovers)
+{
+    ScratchFolder scratch;
+    for (const auto& [name, picture] : {std::pair{"jpeg.epub", jpeg_cover()}, std::pair{"gif.epub", gif_cover()}}) {
+        SCOPED_TRACE(name);
+        book::BookInput input;
+        input.text = book::TextBytes{"第一章 开始\n　　正文。\n", "novel.txt"};
+        input.cover = picture;
+        const book::BookResult result = book::make_epub(input, scratch / name);
+        ASSERT_FALSE(result.error);
+        expect_clean(scratch / name);
+    }
 }

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,7 @@ TEST(MakeEpub, InputThatCannotBeRead)
     write_bytes(scratch / "pictures.zip", build_zip({ZipEntry("cover.jpg", "\xFF\xD8\xFF")}));
     write_bytes(scratch / "empty.txt", "");
     std::filesystem::create_directory(scratch / "folder.txt");
+    std::filesystem::create_symlink("/dev/zero", scratch / "zero.txt"); // endless: never read
     struct Case {
         const char* name;
         BookErrorKind kind;
@@ -107,7 +111,8 @@ TEST(MakeEpub, InputThatCannotBeRead)
     const Case cases[] = {
         {"missing.txt", BookErrorKind::unreadable_input, ENOENT},
         {"missing.zip", BookErrorKind::unreadable_input, 0},
-        {"folder.txt", BookErrorKind::unreadable_input, EISDIR},
+        {"folder.txt", BookErrorKind::not_regular_input, EISDIR},
+        {"zero.txt", BookErrorKind::not_regular_input, 0},
         {"page.zip", BookErrorKind::broken_archive, 0},
         {"pictures.zip", BookErrorKind::no_text_in_archive, 0},
         {"empty.txt", BookErrorKind::empty_text, 0},
@@ -121,7 +126,24 @@ TEST(MakeEpub, InputThatCannotBeRead)
         EXPECT_EQ(result.error->system_error, c.system_error);
         EXPECT_FALSE(std::filesystem::exists(scratch / "out.epub"));
     }
-    EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/"}), std::vector<std::string>{});
+    EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/", "zero.txt -> /dev/zero"}),
+              std::vector<std::string>{});
+}
+
+// A book never replaces its own text, however the output names it.
+TEST(MakeEpub, TheTextIsNeverItsOwnOutput)
+{
+    ScratchFolder scratch;
+    const std::string text = "第一章\n正文。\n";
+    write_bytes(scratch / "novel.txt", text);
+    std::filesystem::create_symlink(scratch / "novel.txt", scratch / "link.epub");
+    for (const std::filesystem::path& out : {scratch / "novel.txt", scratch / "." / "novel.txt", scratch / "link.epub"}) {
+        SCOPED_TRACE(out.string());
+        const BookResult refused = make_file(scratch / "novel.txt", out, true);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->kind, BookErrorKind::output_is_input);
+        EXPECT_EQ(read_bytes(scratch / "novel.txt"), text);
+    }
 }
 
 // An existing book is kept unless overwriting was asked for; a failed write leaves nothing.
@@ -161,4 +183,63 @@ TEST(MakeEpub, DefaultOutputIsBesideTheInput)
     EXPECT_EQ(book::default_epub_path("云海传说.txt"), "云海传说.epub");
     EXPECT_EQ(book::default_epub_path("a.b/novel"), "a.b/novel.epub");
     EXPECT_EQ(book::default_epub_path("novel.tar.gz"), "novel.tar.epub");
+}
+
+namespace {
+
+// A long novel's text, UTF-8: `chapters` chapters of `paragraphs` paragraphs each.
+std::string long_text(int chapters, int paragraphs)
+{
+    std::string text = "长夜书\n作者：某人\n\n";
+    for (int c = 1; c <= chapters; ++c) {
+        text += "第" + std::to_string(c) + "章 夜行\n";
+        for (int p = 0; p < paragraphs; ++p)
+            text += "　　他走过长街，灯火一盏一盏地熄灭，风里有雨的气味，远处传来第" + std::to_string(p) + "声钟响。\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// A maker asked to stop ends as cancelled and leaves nothing: no book, no part of one, an
+// older book kept. Asked before it starts, and from another thread while it packs a text of
+// 10 MB (a third into the time a whole book takes).
+TEST(MakeEpub, CancelledLeavesNoBook)
+{
+    ScratchFolder scratch;
+    const std::string text = long_text(1200, 80);
+    ASSERT_GT(text.size(), 10'000'000u);
+    write_bytes(scratch / "novel.txt", text);
+    BookInput input;
+    input.text = scratch / "novel.txt";
+
+    std::atomic<bool> cancel{true};
+    input.cancel = &cancel;
+    BookResult stopped = book::make_epub(input, scratch / "novel.epub");
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(stopped.error->kind, BookErrorKind::cancelled);
+    EXPECT_EQ(others_in(scratch, {"novel.txt"}), std::vector<std::string>{});
+
+    // The whole book, timed, so that the next one is stopped in the middle.
+    cancel = false;
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_FALSE(book::make_epub(input, scratch / "whole.epub").error);
+    const auto whole = std::chrono::steady_clock::now() - begun;
+
+    write_bytes(scratch / "novel.epub", "an older book");
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(whole / 3);
+        cancel = true;
+    });
+    stopped = book::make_epub(input, scratch / "novel.epub", true);
+    canceller.join();
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(stopped.error->kind, BookErrorKind::cancelled);
+    EXPECT_EQ(read_bytes(scratch / "novel.epub"), "an older book");
+    EXPECT_EQ(others_in(scratch, {"novel.txt", "whole.epub", "novel.epub"}), std::vector<std::string>{});
+
+    // Cancelled in memory too.
+    cancel = true;
+    input.text = book::TextBytes{text, "novel.txt"};
+    EXPECT_EQ(book::make_epub_bytes(input).error->kind, BookErrorKind::cancelled);
 }

@@ -81,10 +81,10 @@ TEST(Catalogue, CategoryPagesGiveTheirPageCountAndRows)
     b.synopsis = " 　少年离家。<br />\r\n江湖路远&nbsp;<b>！</b> ";
     const Text with_last_link = t(demo::category_page(root, {25, "武侠·仙侠", 125, true}, 1, {&a, &b}));
     const Text with_page_links = t(demo::category_page(root, {25, "武侠·仙侠", 4, false}, 1, {&a}));
-    EXPECT_EQ(read_category_page_count(t(root), with_last_link), 125);
-    EXPECT_EQ(read_category_page_count(t(root), with_page_links), 4) << "the first page link, without a last-page link";
-    EXPECT_EQ(read_category_page_count(t(root), t("<p>维护中</p>")), 0);
-    EXPECT_EQ(read_category_page_count(t("http://elsewhere.example"), with_last_link), 0) << "links of another site";
+    EXPECT_EQ(read_category_page_count(t(root), with_last_link).value(), 125);
+    EXPECT_EQ(read_category_page_count(t(root), with_page_links).value(), 4) << "the first page link, without a last-page link";
+    EXPECT_EQ(read_category_page_count(t(root), t("<p>维护中</p>")).value(), 0);
+    EXPECT_EQ(read_category_page_count(t("http://elsewhere.example"), with_last_link).value(), 0) << "links of another site";
 
     const auto rows = rows_of([&](const NovelRowSink& sink) { read_category_rows(t(root), with_last_link, sink); });
     ASSERT_EQ(rows.size(), 2u);
@@ -104,9 +104,9 @@ TEST(Catalogue, SearchPagesGiveTheirPagingAndRows)
     const demo::Novel a = novel(41);
     const Text paged = t(demo::search_page(root, "%B6%B7", 1, 3, {&a}));
     const Text single = t(demo::search_page(root, "%B6%B7", 1, 1, {&a}));
-    EXPECT_TRUE(read_search_paging(paged).has_last_page_link);
-    EXPECT_EQ(read_search_paging(paged).last_page, 3);
-    EXPECT_FALSE(read_search_paging(single).has_last_page_link);
+    EXPECT_TRUE(read_search_paging(paged).value().has_last_page_link);
+    EXPECT_EQ(read_search_paging(paged).value().last_page, 3);
+    EXPECT_FALSE(read_search_paging(single).value().has_last_page_link);
     const auto rows = rows_of([&](const NovelRowSink& sink) { read_search_rows(t(root), paged, sink); });
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, t("41 KB"));
@@ -118,25 +118,45 @@ TEST(Catalogue, SearchPagesGiveTheirPagingAndRows)
 
 TEST(Catalogue, CoverMirrorsAndVersions)
 {
-    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(5, demo::CoverKind::image_with_title)))),
+    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(5, demo::CoverKind::image_with_title)))).value(),
               t(root + "/cover/5.png"));
-    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(6, demo::CoverKind::link_around_image)))),
+    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(6, demo::CoverKind::link_around_image)))).value(),
               t(root + "/cover/6.png"));
-    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(7)))), std::nullopt);
+    EXPECT_EQ(read_cover_address(t(demo::novel_page(root, novel(7)))).value(), std::nullopt);
     // Both kinds on one page: the first pattern wins, with its first match.
     const Text both = t("href=\"B\" target=\"_blank\"><img title=\"点击查看原图\""
                         "<img src=\"A1\" title=\"点击查看原图\" <img src=\"A2\" title=\"点击查看原图\" ");
-    EXPECT_EQ(read_cover_address(both), t("A1"));
+    EXPECT_EQ(read_cover_address(both).value(), t("A1"));
 
-    const MirrorLinks links = read_mirror_links(t(demo::download_page(root, novel(8))));
+    const MirrorLinks links = read_mirror_links(t(demo::download_page(root, novel(8)))).value();
     EXPECT_EQ(links.first, t(root + "/mirror1/8.zip"));
     EXPECT_EQ(links.second, t(root + "/mirror2/8.zip"));
-    EXPECT_TRUE(read_mirror_links(t("<p>无</p>")).first.empty());
+    EXPECT_TRUE(read_mirror_links(t("<p>无</p>")).value().first.empty());
 
-    EXPECT_EQ(read_listed_versions(t(demo::version_page({"1.03", "1.10", "x"}))), (std::vector<double>{1.03, 1.1, 0}));
+    EXPECT_EQ(read_listed_versions(t(demo::version_page({"1.03", "1.10", "x"}))).value(), (std::vector<double>{1.03, 1.1, 0}));
     EXPECT_EQ(newest_version({1.03, 1.1, 0}), 1.1);
     EXPECT_EQ(newest_version({}), std::nullopt);
     EXPECT_TRUE(is_newer_than_own_version(1.06));
     EXPECT_FALSE(is_newer_than_own_version(1.05));
     EXPECT_FALSE(is_newer_than_own_version(1.05000009));
+}
+
+// A page the patterns give up on is a failure of the page, never a shorter list: a listing
+// row whose title marks repeat thousands of times on one line without an author makes the
+// pattern's adjacent lazy groups try every split of the line, past the engine's limit. The
+// rows before it are not handed out as if they were the page.
+TEST(PageReaders, APageTooLargeToSearchIsAFailureNotAShorterList)
+{
+    const std::string root = "http://127.0.0.1:8391";
+    std::string hostile = "<dl id=\"plist\">\n<dt><a href=\"" + root + "/post/";
+    for (int i = 0; i < 5000; ++i)
+        hostile += "\">《书》";
+    hostile += "\n";
+    std::size_t handed = 0;
+    const Outcome<std::size_t> rows = read_category_rows(t(root), t(hostile), [&](const NovelRow&) { ++handed; });
+    ASSERT_FALSE(rows.ok()) << "the engine read the page whole: the limit is not reached";
+    EXPECT_EQ(rows.error().kind, ServiceErrorKind::page_too_large);
+    EXPECT_EQ(handed, 0u);
+    const ServiceError placed = at_address(rows.error(), t(root + "/sort/23"));
+    EXPECT_EQ(placed.address, root + "/sort/23");
 }

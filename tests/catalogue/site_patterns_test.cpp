@@ -56,7 +56,7 @@ struct Expected {
 void expect_scrape(const Text& pattern, const Text& page, const Expected& expected)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(pattern, page));
+    ASSERT_EQ(m.execute(pattern, page), MatchRun::matched);
     ASSERT_EQ(m.match_count(), expected.match_count);
     for (const auto& [group, text] : expected.groups_of_match_1)
         EXPECT_EQ(to_utf8(m.submatch_text(1, group)), text) << "group " << group;
@@ -74,7 +74,7 @@ TEST(SitePatterns, CategoryListingTwoNovelsDoNotRunIntoEachOther)
     const Text page = t("<html><body>\n" + category_entry("101", "星河", "甲") + category_entry("202", "长歌", "乙")
                         + "</body></html>");
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(category_listing_pattern(site_root), page));
+    ASSERT_EQ(m.execute(category_listing_pattern(site_root), page), MatchRun::matched);
     ASSERT_EQ(m.match_count(), 2);
     EXPECT_EQ(m.submatch_count(), 9);
     const char* first[] = {"http://book.example/post/", "101", "星河", "[全本]", "甲", "2.35 MB",
@@ -92,12 +92,12 @@ TEST(SitePatterns, CategoryListingTakesTheSiteRootUnescaped)
     const Text page = t(category_entry("7", "书", "丙"));
     // "book.example" in the pattern matches "bookXexample": the dot is any character.
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(category_listing_pattern(t("http://bookXexample")), t("")));
-    ASSERT_TRUE(m.execute(category_listing_pattern(site_root),
-                          replace_all(page, t("book.example"), t("bookXexample"))));
+    ASSERT_EQ(m.execute(category_listing_pattern(t("http://bookXexample")), t("")), MatchRun::matched);
+    ASSERT_EQ(m.execute(category_listing_pattern(site_root), replace_all(page, t("book.example"), t("bookXexample"))),
+              MatchRun::matched);
     EXPECT_EQ(m.match_count(), 1);
     // Another host does not match.
-    ASSERT_TRUE(m.execute(category_listing_pattern(t("http://other.example")), page));
+    ASSERT_EQ(m.execute(category_listing_pattern(t("http://other.example")), page), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 0);
 }
 
@@ -120,7 +120,7 @@ TEST(SitePatterns, SearchListingAndLastPage)
                         + "<div class=\"pages\"><em>1</em> <a href=\"http://book.example/?keyword=风&page=3\" "
                           "title=\"尾页\">尾页</a></div>");
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(search_listing_pattern(site_root), page));
+    ASSERT_EQ(m.execute(search_listing_pattern(site_root), page), MatchRun::matched);
     ASSERT_EQ(m.match_count(), 2);
     EXPECT_EQ(m.submatch_count(), 16);
     const std::pair<int, std::string> second[] = {
@@ -168,7 +168,7 @@ TEST(SitePatterns, Versions)
     for (const char* v : {"1.03", "1.06", "1.05"})
         page += std::string(row).replace(row.find("%s"), 2, v) + "\n";
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(version_pattern(), t(page)));
+    ASSERT_EQ(m.execute(version_pattern(), t(page)), MatchRun::matched);
     ASSERT_EQ(m.match_count(), 3);
     EXPECT_EQ(to_utf8(m.submatch_text(2, 1)), "1.06");
 }

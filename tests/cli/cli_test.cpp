@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "catalogue/categories.h"
 #include "demo/site_server.h"
 #include "support/child_process.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_server.h"
 
 using namespace lumavex;
@@ -317,6 +319,81 @@ TEST_F(Cli, FailuresSayWhatWentWrong)
 }
 
 // Paths are the system's own: names that code page 936 cannot hold work as any other.
+// The list --from names is read only when it is a regular file, never waiting on a pipe and
+// never past its cap, and its errors name it; what it holds comes back escaped.
+TEST_F(Cli, BatchListsFromHostileFiles)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lumavex-cli-lists-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "a folder");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero");
+    write_file(folder / "escape", "\x1B[2Jfake\n");
+    write_file(folder / "huge", "");
+    std::filesystem::resize_file(folder / "huge", (std::uintmax_t{64} << 20) + 1); // sparse: nothing is written
+    const std::string f = folder.string();
+    struct Case {
+        const char* name;
+        std::string list;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a FIFO", f + "/fifo", 1, "lumavex-cli: cannot read the list " + f + "/fifo: not a regular file\n"},
+        {"a link to /dev/zero", f + "/zero", 1, "lumavex-cli: cannot read the list " + f + "/zero: not a regular file\n"},
+        {"a folder", f + "/a folder", 1, "lumavex-cli: cannot read the list " + f + "/a folder: not a regular file\n"},
+        {"a missing file", f + "/missing", 1,
+         "lumavex-cli: cannot read the list " + f + "/missing: No such file or directory\n"},
+        {"over 64 MiB", f + "/huge", 1, "lumavex-cli: the list " + f + "/huge is larger than 64 MiB\n"},
+        {"a line of controls", f + "/escape", 2,
+         "lumavex-cli: " + f + "/escape: line 1: a post id is a number, not \"\\x1B[2Jfake\"\n" + usage_line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = run_process_within(std::chrono::seconds(60),
+                                                   {LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "--from", c.list,
+                                                    "--dir", f});
+        ASSERT_FALSE(r.timed_out) << "it hung";
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Nothing from outside reaches the terminal as a control, errors included: paths and
+// arguments in messages, values of the settings file, JSON strings.
+TEST_F(Cli, ControlCharactersNeverReachTheTerminal)
+{
+    const std::string hostile = "/x\x1B[2J\nfake";
+    const std::string shown = "/x\\x1B[2J\\x0Afake";
+    ScratchFolder settings{"lumavex-cli-terminal"};
+    write_file(settings.path() / "lumavex" / "config.toml", "download_folder = \"/x\\u001B[2J\\nfake\"\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        EnvironmentChanges environment;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"download --dir", {"download", "1001", "--dir", hostile}, {},
+         "lumavex-cli: cannot write " + shown + "/1001.zip: No such file or directory\n"},
+        {"download_folder of the settings file", {"download", "1001"}, {"XDG_CONFIG_HOME=" + settings.path().string()},
+         "lumavex-cli: cannot write " + shown + "/1001.zip: No such file or directory\n"},
+        {"library forget", {"library", "forget", "\x1B[2J1"}, {},
+         "lumavex-cli: POST-ID: a post id is a number, not \"\\x1B[2J1\"\n" + usage_line},
+        {"epub", {"epub", hostile + ".txt"}, {}, "lumavex-cli: cannot read " + shown + ".txt: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {LUMAVEX_CLI, "--site-root", (*site)->root()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult r = run_process_within(std::chrono::seconds(60), argv, c.environment);
+        EXPECT_EQ(r.exit_status, c.arguments.front() == "library" ? 2 : 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(Cli, PathsThatAreNotChineseWork)
 {
     const std::filesystem::path folder =

@@ -1,7 +1,13 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -67,7 +73,8 @@ public:
         changes.push_back("HOME=" + home());
         changes.push_back("XDG_CONFIG_HOME=" + home() + "/config");
         changes.insert(changes.end(), environment.begin(), environment.end());
-        return run_process(argv, changes);
+        // A deadline: a command that would hang on a hostile settings file fails its test.
+        return run_process_within(std::chrono::seconds(60), argv, changes);
     }
 
 private:
@@ -89,6 +96,15 @@ std::string decoded_target(const RecordedRequest& r)
         }
     }
     return out;
+}
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
 }
 
 std::string joined(const std::vector<std::string>& arguments)
@@ -214,9 +230,13 @@ TEST(CliConfig, ABrokenFileWarnsAndGivesTheBuiltInValues)
     account.write(not_toml);
     const ProcessResult saved = account.cli({"config", "set", "proxy", "127.0.0.1:3128"});
     EXPECT_EQ(saved.exit_status, 0);
-    EXPECT_EQ(saved.err, "lumavex-cli: warning: " + file + " was not valid TOML; it is kept as " + file + ".broken\n");
+    // Kept as NAME.broken-TIME: a second broken file does not replace the first.
+    const std::string said = "lumavex-cli: warning: " + file + " was not valid TOML; it is kept as ";
+    ASSERT_EQ(saved.err.rfind(said + file + ".broken-", 0), 0u) << saved.err;
+    ASSERT_EQ(saved.err.back(), '\n');
+    const std::string aside_name = saved.err.substr(said.size(), saved.err.size() - said.size() - 1);
     EXPECT_EQ(account.content(), heading + "proxy = \"127.0.0.1:3128\"\n");
-    std::ifstream aside(file + ".broken");
+    std::ifstream aside(aside_name);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), not_toml);
 }
 
@@ -297,4 +317,123 @@ TEST(CliConfig, TheProxyFromTheFileOrTheEnvironmentCarriesEveryRequest)
     const ProcessResult demo_listed = account.cli({"list", "23"}, {"http_proxy=" + dead_proxy});
     EXPECT_EQ(demo_listed.exit_status, 0) << demo_listed.err;
     EXPECT_EQ(proxy.requests().size(), proxied_before);
+}
+
+// The settings file against what another user, a broken editor or an attacker leaves there:
+// every command still starts, at once, with the built-in values and a warning that names the
+// file; a write keeps the user's text and mode and never makes the file world-writable.
+TEST(CliConfig, HostileSettingsFilesAreReportedNotObeyed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Account&)> make;
+        std::string warning; // what stderr says after "lumavex-cli: warning: FILE"
+    };
+    const auto text = [](std::string content) { return [content](const Account& a) { a.write(content); }; };
+    const Case cases[] = {
+        {"dotted keys 60,000 deep", text(repeated("a.", 60000) + "b = 1\n"),
+         ":1: not valid TOML (nested more than 64 levels deep); the built-in values are used until the file is saved again\n"},
+        {"a table header 300,000 deep", text("[" + repeated("a.", 300000) + "a]\n"),
+         ":1: not valid TOML (nested more than 64 levels deep); the built-in values are used until the file is saved again\n"},
+        {"inline tables 300,000 deep", text("a = " + repeated("{a=", 300000) + "\n"),
+         ":1: not valid TOML (nested more than 64 levels deep); the built-in values are used until the file is saved again\n"},
+        {"over 1 MiB", text("site_root = \"https://novels.example\"\n" + std::string(1 << 20, '#')),
+         ": larger than 1 MiB, so it is not read; the built-in values are used until the file is saved again\n"},
+        {"a FIFO", [](const Account& a) {
+             std::filesystem::create_directories(a.file().parent_path());
+             ASSERT_EQ(::mkfifo(a.file().c_str(), 0600), 0);
+         },
+         ": not a regular file, so it is not read; the built-in values are used\n"},
+        {"a link to /dev/zero", [](const Account& a) {
+             std::filesystem::create_directories(a.file().parent_path());
+             std::filesystem::create_symlink("/dev/zero", a.file());
+         },
+         ": not a regular file, so it is not read; the built-in values are used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Account account;
+        c.make(account);
+        const ProcessResult listed = account.cli({"config", "get", "site_root"});
+        ASSERT_FALSE(listed.timed_out) << "it hung";
+        EXPECT_EQ(listed.exit_status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "demo\n");
+        EXPECT_EQ(listed.err, "lumavex-cli: warning: " + account.file().string() + c.warning);
+    }
+
+    // A file nested too deeply is still the user's text: a write keeps it beside the new file.
+    Account deep;
+    deep.write(repeated("a.", 60000) + "b = 1\n");
+    const ProcessResult set = deep.cli({"config", "set", "search_jobs", "3"});
+    ASSERT_FALSE(set.timed_out);
+    EXPECT_EQ(set.exit_status, 0) << set.err;
+    EXPECT_EQ(deep.content(), heading + "search_jobs = 3\n");
+}
+
+TEST(CliConfig, WritesKeepTheUsersFileModeAndEveryChange)
+{
+    // A new file is the user's alone, whatever the umask lets through; a rewritten one keeps
+    // its mode.
+    Account account;
+    const mode_t umask_before = ::umask(0);
+    const ProcessResult made = account.cli({"config", "set", "search_jobs", "3"});
+    ::umask(umask_before);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    struct stat status {};
+    ASSERT_EQ(::stat(account.file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(account.file().parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << "the folder made for it";
+    ::chmod(account.file().c_str(), 0640);
+    ASSERT_EQ(account.cli({"config", "set", "search_jobs", "4"}).exit_status, 0);
+    ASSERT_EQ(::stat(account.file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    // Two writers at once each keep the other's change.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(account.file());
+        std::optional<ProcessResult> proxy;
+        std::thread other([&] { proxy = account.cli({"config", "set", "proxy", "127.0.0.1:3128"}); });
+        const ProcessResult jobs = account.cli({"config", "set", "search_jobs", "5"});
+        other.join();
+        ASSERT_EQ(jobs.exit_status, 0) << jobs.err;
+        ASSERT_EQ(proxy->exit_status, 0) << proxy->err;
+        EXPECT_EQ(account.content(), heading + "proxy = \"127.0.0.1:3128\"\nsearch_jobs = 5\n");
+    }
+
+    // A second broken file does not replace the first one kept aside.
+    for (const char* broken : {"first = [\n", "second = [\n"}) {
+        account.write(broken);
+        ASSERT_EQ(account.cli({"config", "set", "search_jobs", "6"}).exit_status, 0);
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(account.file().parent_path()))
+        if (entry.path().filename().string().rfind("config.toml.broken-", 0) == 0)
+            kept.push_back(file_content(entry.path()));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first = [\n", "second = [\n"}));
+
+    // A read-only file is left as it is, and the command says so.
+    account.write("search_jobs = 2\n");
+    ::chmod(account.file().c_str(), 0444);
+    const ProcessResult refused = account.cli({"config", "set", "search_jobs", "7"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "lumavex-cli: " + account.file().string()
+                               + " is read-only; it is left as it is (make it writable to change settings)\n");
+    EXPECT_EQ(account.content(), "search_jobs = 2\n");
+}
+
+// Without HOME (and XDG_CONFIG_HOME) there is no settings folder: nothing is written to /.config
+// or the working directory, and reading commands go on with the built-in values.
+TEST(CliConfig, NoHomeNoSettingsFile)
+{
+    Account account;
+    const ProcessResult set = account.cli({"config", "set", "search_jobs", "3"}, {"HOME", "XDG_CONFIG_HOME"});
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_EQ(set.err, "lumavex-cli: there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it\n");
+    const ProcessResult got = account.cli({"config", "get", "site_root"}, {"HOME", "XDG_CONFIG_HOME"});
+    EXPECT_EQ(got.exit_status, 0) << got.err;
+    EXPECT_EQ(got.out, "demo\n");
+    EXPECT_FALSE(std::filesystem::exists("/.config/lumavex/config.toml"));
 }

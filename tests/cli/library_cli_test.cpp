@@ -2,6 +2,7 @@
 // list and search, a complete novel not fetched twice, batches (a mirror that fails, a novel
 // already complete, lists on stdin, Ctrl-C), a moved file found by check, a damaged library.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "demo/pages.h"
 #include "demo/site_server.h"
 #include "library/library.h"
+#include "library/sqlite.h"
 #include "platform/codepage.h"
 #include "support/child_process.h"
 #include "support/scripted_server.h"
@@ -374,6 +377,108 @@ TEST_F(LibraryCli, ADamagedLibraryIsMovedAsideAndANewOneMade)
     const ProcessResult after = cli({"--json", "library"});
     EXPECT_EQ(after.err, "");
     EXPECT_EQ(Json::parse(after.out)[0]["state"], "complete");
+}
+
+// A library that cannot be used is a failure of the library's own commands, said with its
+// reason, never an empty list or "not in the library"; a file of another program is left as
+// it is. Each case with each command.
+TEST_F(LibraryCli, AnUnusableLibraryFailsItsCommandsWithTheReason)
+{
+    const std::string file = library_file.string();
+    const auto database = [this](const char* sql) {
+        return [this, sql] {
+            std::filesystem::create_directories(library_file.parent_path());
+            std::string why;
+            const auto db = SqliteDatabase::open(library_file, true, why);
+            ASSERT_TRUE(db) << why;
+            ASSERT_EQ(db->execute(sql), 0) << db->error_message();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        const char* tables_after; // the file's tables after the commands: left alone
+    };
+    const Case cases[] = {
+        {"a folder in its place", [this] { std::filesystem::create_directories(library_file); },
+         "cannot use the library " + file + ": unable to open database file", nullptr},
+        {"a negative version", database("CREATE TABLE downloads (x); PRAGMA user_version = -3"),
+         "the library " + file + " is a database of another program (schema -3); it is left as it is and not used",
+         "downloads"},
+        {"another program's tables", database("CREATE TABLE notes (a); INSERT INTO notes VALUES (1)"),
+         "the library " + file + " is a database of another program (schema 0); it is left as it is and not used",
+         "notes"},
+        {"a newer version", database("PRAGMA user_version = 99"),
+         "the library " + file + " was written by a newer version (schema 99); it is left as it is and not used", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(library_file.parent_path());
+        c.make();
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"library"}, {"library", "check"}, {"library", "forget", "1001"}}) {
+            SCOPED_TRACE(command.back());
+            const ProcessResult r = cli(command);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "lumavex-cli: " + c.reason + "\n");
+        }
+        if (c.tables_after != nullptr) {
+            std::string why;
+            const auto db = SqliteDatabase::open(library_file, false, why);
+            ASSERT_TRUE(db) << why;
+            SqliteStatement tables(*db, "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'table'");
+            ASSERT_EQ(tables.step(), 100); // a row
+            EXPECT_EQ(tables.text(0), c.tables_after);
+        }
+    }
+
+    // Without HOME there is no place for a library: said, not put in the working directory.
+    std::filesystem::remove_all(library_file.parent_path());
+    const ProcessResult homeless =
+        run_process({LUMAVEX_CLI, "library"}, {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    EXPECT_EQ(homeless.exit_status, 1);
+    EXPECT_EQ(homeless.err, "lumavex-cli: there is no library: neither XDG_DATA_HOME nor HOME names a folder for it\n");
+}
+
+// A library another process holds locked past the wait is a failure with its reason.
+TEST_F(LibraryCli, ALockedLibraryIsAFailure)
+{
+    ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}).exit_status, 0);
+    std::string why;
+    const auto holder = SqliteDatabase::open(library_file, false, why);
+    ASSERT_TRUE(holder) << why;
+    ASSERT_EQ(holder->execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE"), 0) << holder->error_message();
+    const ProcessResult r = run_process_within(std::chrono::seconds(60), {LUMAVEX_CLI, "library"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lumavex-cli: cannot use the library " + library_file.string() + ": database is locked\n");
+    holder->execute("ROLLBACK");
+}
+
+// A download writes only to a regular file: a pipe of its name is refused at once (it would
+// wait for a reader), a link to /dev/null too (the library would record the empty file as
+// the complete novel).
+TEST_F(LibraryCli, ADownloadWritesOnlyToARegularFile)
+{
+    ASSERT_EQ(::mkfifo((folder / "1001.zip").c_str(), 0600), 0);
+    const ProcessResult piped = run_process_within(std::chrono::seconds(60),
+                                                   {LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "1001",
+                                                    "--dir", folder.string()});
+    ASSERT_FALSE(piped.timed_out) << "it hung";
+    EXPECT_EQ(piped.exit_status, 1);
+    EXPECT_EQ(piped.err, "lumavex-cli: cannot write " + (folder / "1001.zip").string() + ": not a regular file\n");
+
+    std::filesystem::remove(folder / "1001.zip");
+    std::filesystem::create_symlink("/dev/null", folder / "1001.zip");
+    const ProcessResult nulled = cli({"download", "1001", "--dir", folder.string()});
+    EXPECT_EQ(nulled.exit_status, 1);
+    EXPECT_EQ(nulled.err, "lumavex-cli: cannot write " + (folder / "1001.zip").string() + ": not a regular file\n");
+    const ProcessResult listed = cli({"--json", "library"});
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    for (const Json& row : Json::parse(listed.out))
+        EXPECT_NE(row["state"], "complete") << row.dump();
 }
 
 // Ctrl-C stops every download of a batch and keeps each partial file; the next run resumes

@@ -12,6 +12,16 @@
 #include "web/page_request.h"
 
 using namespace lumavex;
+
+namespace {
+
+// A GET's page text, empty on any failure.
+Text http_request_text(const Text& url)
+{
+    return http_request(PageRequest{.url = url}).page_text;
+}
+
+} // namespace
 using namespace lumavex::demo;
 
 namespace {
@@ -36,7 +46,7 @@ protected:
     }
 
     Text root() const { return from_utf8(site->root()); }
-    Text get(const std::string& target) const { return fetch_page(from_utf8(site->root() + target)); }
+    Text get(const std::string& target) const { return http_request_text(from_utf8(site->root() + target)); }
 
     static std::unique_ptr<SiteServer> site;
     static std::thread thread;
@@ -139,7 +149,7 @@ TEST_F(DemoSiteTest, NovelPagesCoversDownloadPagesAndArchives)
         }
         ++seen[static_cast<int>(n->cover)];
         if (n->cover != CoverKind::none && id < 1010) {
-            const Bytes png = fetch_bytes(from_utf8(cover));
+            const Bytes png = fetch_body(from_utf8(cover)).body;
             ASSERT_GT(png.size(), 8u);
             EXPECT_EQ(std::string(png.begin(), png.begin() + 4), "\x89PNG");
         }
@@ -153,14 +163,14 @@ TEST_F(DemoSiteTest, NovelPagesCoversDownloadPagesAndArchives)
     ASSERT_EQ(m.match_count(), 1);
     EXPECT_EQ(to_utf8(m.submatch_text(1, 1)), site->root() + "/mirror1/1002.zip");
     EXPECT_EQ(to_utf8(m.submatch_text(1, 2)), site->root() + "/mirror2/1002.zip");
-    const Bytes zip = fetch_bytes(m.submatch_text(1, 1));
+    const Bytes zip = fetch_body(m.submatch_text(1, 1)).body;
     ASSERT_GT(zip.size(), 1000u);
     EXPECT_EQ(std::string(zip.begin(), zip.begin() + 4), "PK\x03\x04");
 }
 
 TEST_F(DemoSiteTest, ArchivesHonourRanges)
 {
-    const Bytes whole = fetch_bytes(from_utf8(site->root() + "/mirror2/1003.zip"));
+    const Bytes whole = fetch_body(from_utf8(site->root() + "/mirror2/1003.zip")).body;
     ASSERT_GT(whole.size(), 500u);
     const Text archive = from_utf8(site->root() + "/mirror2/1003.zip");
     const PageResult part = http_request({.url = archive, .extra_headers = from_utf8("Range:bytes=500-")});
@@ -185,7 +195,7 @@ TEST_F(DemoSiteTest, VersionPage)
     std::unique_ptr<SiteServer> newer;
     std::thread newer_thread;
     start(newer, newer_thread, SiteOptions{0, true});
-    m.execute(version_pattern(), fetch_page(from_utf8(newer->root() + "/?p=357")));
+    m.execute(version_pattern(), http_request_text(from_utf8(newer->root() + "/?p=357")));
     EXPECT_EQ(to_utf8(m.submatch_text(1, 1)), "1.06");
     stop(newer, newer_thread);
 }

@@ -91,11 +91,18 @@ protected:
 
 TEST(DownloaderText, UrlEncodeAndRequestUrls)
 {
-    EXPECT_EQ(ResumableDownloader::url_encode(t("abc")), t("%61%62%63"));
-    EXPECT_EQ(ResumableDownloader::url_encode(t("\t")), t("%09"));
-    EXPECT_EQ(ResumableDownloader::url_encode(t("下载.rar")), t("%E4%B8%8B%E8%BD%BD%2E%72%61%72"));
-    EXPECT_EQ(ResumableDownloader::url_encode(t("a/b")), t("%61%2F%62"));
-    EXPECT_EQ(ResumableDownloader::url_encode(Text{}), Text{});
+    // Every byte of the link's path, in its UTF-8 form, goes as "%XX".
+    const struct {
+        const char* path;
+        const char* request;
+    } escapes[] = {{"abc", "%61%62%63"}, {"\t", "%09"}, {"下载.rar", "%E4%B8%8B%E8%BD%BD%2E%72%61%72"}, {"a/b", "%61%2F%62"}, {"", ""}};
+    for (const auto& e : escapes) {
+        SCOPED_TRACE(e.path);
+        ResumableDownloader d;
+        std::filesystem::path path = "/nonexistent-folder-for-lumavex/x";
+        d.prepare(t(std::string("http://h/") + e.path), path, true); // the folder is missing: false
+        EXPECT_EQ(d.request_url(), t(std::string("http://h/") + e.request));
+    }
 
     ResumableDownloader d;
     const FixedSource source("/tmp/nonexistent-folder-for-lumavex", t("Title"));
@@ -123,19 +130,6 @@ TEST(DownloaderText, OtherSchemesChangeNothing)
         EXPECT_EQ(d.extension(), Text{});
         EXPECT_EQ(d.request_url(), Text{});
     }
-}
-
-TEST(DownloaderText, TimeRoundTrip)
-{
-    EXPECT_EQ(ResumableDownloader::unix_to_time(86400), (LocalDateTime{1970, 1, 2, 8, 0, 0}));
-    EXPECT_EQ(ResumableDownloader::unix_to_time(0), (LocalDateTime{1970, 1, 1, 8, 0, 0}));
-    EXPECT_EQ(ResumableDownloader::unix_to_time(-1), (LocalDateTime{1970, 1, 1, 7, 59, 59}));
-    // Only the low 32 bits count.
-    EXPECT_EQ(ResumableDownloader::unix_to_time((std::int64_t{1} << 32) + 60), (LocalDateTime{1970, 1, 1, 8, 1, 0}));
-    EXPECT_EQ(seconds_between({1970, 1, 1, 8, 0, 0}, ResumableDownloader::unix_to_time(1765600000)), 1765600000);
-    const std::int64_t now = ResumableDownloader::unix_now();
-    EXPECT_EQ(seconds_between({1970, 1, 1, 8, 0, 0}, ResumableDownloader::unix_to_time(now)), now);
-    EXPECT_EQ(ResumableDownloader::unix_to_time(951782400), (LocalDateTime{2000, 2, 29, 8, 0, 0})) << "a leap day";
 }
 
 TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
@@ -211,7 +205,6 @@ TEST_F(DownloaderTest, ChunksAreAtMost10240BytesWithOneProgressCallEach)
     }
     EXPECT_EQ(before, 100'000);
     EXPECT_EQ(file_content(folder / "big.zip"), file);
-    EXPECT_FALSE(d.is_downloading());
 }
 
 TEST_F(DownloaderTest, EveryReportedChunkIsOnDiskAndNothingBeyondIt)
@@ -268,6 +261,8 @@ TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
     const std::string file = pattern_bytes(200'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
+    std::atomic<bool> cancel{false};
+    d.set_cancel_flag(&cancel);
     std::filesystem::path path = path_of("s.zip");
     ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true));
     std::int64_t first_chunk = 0;
@@ -276,16 +271,15 @@ TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
         [&] {
             if (first_chunk == 0) {
                 first_chunk = d.downloaded_bytes();
-                d.stop();
-                EXPECT_TRUE(d.is_downloading());
+                cancel = true;
             }
         },
         [&] { ++stop_routine_calls; }));
     EXPECT_EQ(stop_routine_calls, 1);
-    EXPECT_FALSE(d.is_downloading());
     EXPECT_EQ(file_content(folder / "s.zip"), file.substr(0, static_cast<std::size_t>(first_chunk)));
 
     // The next preparation resumes from there and completes a byte-identical file.
+    cancel = false;
     ASSERT_TRUE(download(d, server.root() + "/s.zip", "s.zip"));
     EXPECT_EQ(file_content(folder / "s.zip"), file);
 }
@@ -351,43 +345,46 @@ TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
     const std::string file = pattern_bytes(30'000);
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     ResumableDownloader d;
-    // A write the system refuses halfway (here: past the file-size limit, as a full disk
-    // refuses it) ends the transfer as a file failure, keeping what was written.
-    std::filesystem::path target = folder / "f.zip";
-    ASSERT_TRUE(d.prepare(t(server.root() + "/f.zip"), target, true));
-    struct rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = 20'000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool complete = d.run([] {}, [] {});
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous_handler);
-    EXPECT_FALSE(complete) << "a write the system refuses";
+    // A file-size limit stands for a full disk: the write past it fails (EFBIG) instead of
+    // ending the process, as the programs set it up.
+    const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    rlimit limit = previous_limit;
+    limit.rlim_cur = 10'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::filesystem::path path = path_of("f.zip");
+    const bool prepared = d.prepare(t(server.root() + "/f.zip"), path, true);
+    const bool ran = prepared && d.run([] {}, [] {});
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_signal);
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(ran) << "a file that cannot grow";
     EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
     EXPECT_EQ(d.last_failure().os_error, EFBIG);
-    EXPECT_EQ(std::filesystem::file_size(target), 20'000u);
+    EXPECT_EQ(std::filesystem::file_size(path), 10'000u) << "what fitted stays";
 }
 
-// Only a regular file is downloaded into: a device or a FIFO in the file's place is refused
-// at once, without a byte asked for.
-TEST_F(DownloaderTest, OnlyARegularFileIsATarget)
+// A download writes only to a regular file: a pipe of its name (which would wait for a
+// reader) or a link to a device (which would swallow the bytes) is refused at once.
+TEST_F(DownloaderTest, OnlyARegularFileIsWritten)
 {
-    const std::string file = pattern_bytes(3'000);
-    ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
-    const std::filesystem::path fifo = folder / "fifo.zip";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::filesystem::path& path : {std::filesystem::path("/dev/full"), std::filesystem::path("/dev/null"), fifo}) {
-        SCOPED_TRACE(path.string());
+    ASSERT_EQ(::mkfifo(path_of("pipe.zip").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", path_of("null.zip"));
+    std::filesystem::create_directory(path_of("folder.zip"));
+    struct Case {
+        const char* name;
+        int os_error;
+    };
+    for (const Case& c : {Case{"pipe.zip", not_regular_file_error}, Case{"null.zip", not_regular_file_error},
+                          Case{"folder.zip", EISDIR}}) {
+        SCOPED_TRACE(c.name);
         ResumableDownloader d;
-        std::filesystem::path target = path;
-        EXPECT_FALSE(d.prepare(t(server.root() + "/f.zip"), target, true));
+        std::filesystem::path path = path_of(c.name);
+        EXPECT_FALSE(d.prepare(t("http://127.0.0.1:1/") + t(c.name), path, true));
         EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-        // EINVAL for a device; a FIFO without a reader is refused by the open itself (ENXIO).
-        EXPECT_TRUE(d.last_failure().os_error == EINVAL || d.last_failure().os_error == ENXIO) << d.last_failure().os_error;
+        EXPECT_EQ(d.last_failure().os_error, c.os_error);
     }
-    EXPECT_TRUE(server.requests().empty());
 }
 
 // One writer per file: while one downloader holds a file, another (of this process or any
@@ -443,7 +440,6 @@ TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
     ResumableDownloader d;
     d.set_stall_limit(std::chrono::seconds(1));
     EXPECT_FALSE(download(d, server.root() + "/x.zip", "x.zip"));
-    EXPECT_FALSE(d.is_downloading());
     EXPECT_EQ(file_content(folder / "x.zip"), file.substr(0, 5000));
 }
 
@@ -467,6 +463,8 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         SCOPED_TRACE(from_progress ? "stop from the progress routine" : "stop from another thread");
         const std::string name = from_progress ? "p.zip" : "e.zip";
         ResumableDownloader d;
+        std::atomic<bool> cancel{false};
+        d.set_cancel_flag(&cancel);
         d.set_stall_limit(std::chrono::seconds(5));
         std::filesystem::path path = path_of(name);
         ASSERT_TRUE(d.prepare(t(server.root() + "/x.zip"), path, true));
@@ -476,7 +474,7 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         auto stop_now = [&] {
             stopped_at = Clock::now().time_since_epoch().count();
             kept = d.downloaded_bytes();
-            d.stop();
+            cancel = true;
         };
         // The other thread waits for the first chunk and then for a stretch of silence.
         std::atomic<bool> running{true};
@@ -507,9 +505,9 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         EXPECT_LT(returned_at - Clock::time_point(Clock::duration(stopped_at.load())), std::chrono::seconds(1))
             << "not at the stall limit";
         EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::stopped);
-        EXPECT_FALSE(d.is_downloading());
-        EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept.load())));
+            EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept.load())));
 
+        cancel = false;
         ASSERT_TRUE(download(d, server.root() + "/x.zip", name));
         EXPECT_EQ(server.requests().back().header_lines.back(), "Range:bytes=" + std::to_string(kept) + "-");
         EXPECT_EQ(file_content(folder / name), file);
@@ -539,5 +537,4 @@ TEST_F(DownloaderTest, AnUnreachableServerFailsAtOnce)
     ResumableDownloader d;
     EXPECT_FALSE(download(d, "http://127.0.0.1:1/x.zip", "u.zip"));
     EXPECT_EQ(d.total_bytes(), 0);
-    EXPECT_FALSE(d.is_downloading());
 }

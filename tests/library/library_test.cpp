@@ -1,5 +1,6 @@
 // The download library on its own: the schema and its version, rows as downloads write them,
 // a damaged file moved aside, two processes writing at once, and the check of the files.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,32 @@ TEST_F(LibraryTest, ReadingMakesNoFileAndTheFirstWriteMakesAVersionedWalFile)
     ASSERT_EQ(problems.size(), 1u) << "said once";
     EXPECT_EQ(problems[0].kind, LibraryProblem::Kind::newer_schema);
     EXPECT_EQ(file_content(file), before);
+}
+
+// The library holds what the user downloaded: its file, its journals and the folder made for
+// it are the user's alone, whatever the umask lets through.
+TEST_F(LibraryTest, ItsFilesAreTheUsersAlone)
+{
+    file = folder / "data" / "lumavex" / "library.sqlite3";
+    const mode_t umask_before = ::umask(0);
+    {
+        auto library = open();
+        EXPECT_TRUE(library->record_started(novel("1"), folder / "1.zip", 0));
+        struct stat status {};
+        for (const std::string suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE("library.sqlite3" + suffix);
+            ASSERT_EQ(::stat((file.string() + suffix).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+        }
+        for (const std::filesystem::path& made : {folder / "data", folder / "data" / "lumavex"}) {
+            SCOPED_TRACE(made.string());
+            ASSERT_EQ(::stat(made.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0700u);
+        }
+    }
+    ::umask(umask_before);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_FALSE(open()->failure());
 }
 
 TEST_F(LibraryTest, RowsFollowTheDownload)

@@ -28,7 +28,7 @@ TEST(PatternMatcher, BeforeAnyExecuteEverythingIsEmpty)
 TEST(PatternMatcher, NoOccurrenceIsASuccessfulExecuteWithoutMatches)
 {
     PatternMatcher m;
-    EXPECT_TRUE(m.execute(t("(abc)"), t("xyz")));
+    EXPECT_EQ(m.execute(t("(abc)"), t("xyz")), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 0);
     EXPECT_EQ(m.submatch_text(1, 1), Text{});
     EXPECT_EQ(m.submatch_count(), 0);
@@ -37,24 +37,24 @@ TEST(PatternMatcher, NoOccurrenceIsASuccessfulExecuteWithoutMatches)
 TEST(PatternMatcher, BadSyntaxFailsAndDropsTheEarlierMatches)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("a"), t("aaa")));
+    ASSERT_EQ(m.execute(t("a"), t("aaa")), MatchRun::matched);
     ASSERT_EQ(m.match_count(), 3);
-    EXPECT_FALSE(m.execute(t("(a"), t("aaa")));
+    EXPECT_EQ(m.execute(t("(a"), t("aaa")), MatchRun::refused);
     EXPECT_EQ(m.match_count(), 0);
     EXPECT_EQ(m.match_text(1), Text{});
     // The refused pattern is still the one the matcher holds; there is nothing to replace with it.
     EXPECT_EQ(m.pattern(), t("(a"));
     EXPECT_EQ(m.replace(t("x")), Text{});
-    EXPECT_FALSE(m.execute(t("(#引号书"), t("aaa"), false, true, true, true));
+    EXPECT_EQ(m.execute(t("(#引号书"), t("aaa"), false, true, true, true), MatchRun::refused);
     EXPECT_EQ(m.pattern(), t("(\"书")) << "after the quote substitution";
-    EXPECT_FALSE(m.execute(t("[z-a]"), t("aaa")));
-    EXPECT_FALSE(m.execute(t("*"), t("aaa")));
+    EXPECT_EQ(m.execute(t("[z-a]"), t("aaa")), MatchRun::refused);
+    EXPECT_EQ(m.execute(t("*"), t("aaa")), MatchRun::refused);
 }
 
 TEST(PatternMatcher, ThreeGroupsTwoMatchesAndIndicesOutOfRange)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("(\\w)=(\\d)(;)"), t("a=1; b=2;")));
+    ASSERT_EQ(m.execute(t("(\\w)=(\\d)(;)"), t("a=1; b=2;")), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 2);
     EXPECT_EQ(m.submatch_count(), 3);
     EXPECT_EQ(m.match_text(2), t("b=2;"));
@@ -72,7 +72,7 @@ TEST(PatternMatcher, ThreeGroupsTwoMatchesAndIndicesOutOfRange)
 TEST(PatternMatcher, AGroupThatTookNoPartIsEmpty)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("(x)?(y)"), t("y")));
+    ASSERT_EQ(m.execute(t("(x)?(y)"), t("y")), MatchRun::matched);
     EXPECT_EQ(m.submatch_count(), 2);
     EXPECT_EQ(m.submatch_text(1, 1), Text{});
     EXPECT_EQ(m.submatch_text(1, 2), t("y"));
@@ -107,7 +107,7 @@ TEST(PatternMatcher, Dialect)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PatternMatcher m;
-        ASSERT_TRUE(m.execute(t(c.pattern), t(c.subject)));
+        ASSERT_EQ(m.execute(t(c.pattern), t(c.subject)), MatchRun::matched);
         EXPECT_EQ(m.match_count(), c.count);
         EXPECT_EQ(m.match_text(1), t(c.first));
     }
@@ -116,24 +116,24 @@ TEST(PatternMatcher, Dialect)
 TEST(PatternMatcher, Options)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("abc"), t("ABC abc"), /*case_sensitive=*/true));
+    ASSERT_EQ(m.execute(t("abc"), t("ABC abc"), /*case_sensitive=*/true), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 1);
-    ASSERT_TRUE(m.execute(t("abc"), t("ABC abc"), false, true, /*all_matches=*/false));
+    ASSERT_EQ(m.execute(t("abc"), t("ABC abc"), false, true, /*all_matches=*/false), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 1);
     EXPECT_EQ(m.match_text(1), t("ABC"));
-    ASSERT_TRUE(m.execute(t("^b"), t("a\nb"), false, /*multi_line=*/false));
+    ASSERT_EQ(m.execute(t("^b"), t("a\nb"), false, /*multi_line=*/false), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 0);
 }
 
 TEST(PatternMatcher, QuoteTokenStandsForADoubleQuoteOnlyWhenAsked)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("href=#引号(.*?)#引号"), t("href=\"x\" href=#引号y#引号")));
+    ASSERT_EQ(m.execute(t("href=#引号(.*?)#引号"), t("href=\"x\" href=#引号y#引号")), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 1);
     EXPECT_EQ(m.submatch_text(1, 1), t("y"));
     EXPECT_EQ(m.pattern(), t("href=#引号(.*?)#引号"));
 
-    ASSERT_TRUE(m.execute(t("href=#引号(.*?)#引号"), t("href=\"x\" href=#引号y#引号"), false, true, true, true));
+    ASSERT_EQ(m.execute(t("href=#引号(.*?)#引号"), t("href=\"x\" href=#引号y#引号"), false, true, true, true), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 1);
     EXPECT_EQ(m.submatch_text(1, 1), t("x"));
     EXPECT_EQ(m.pattern(), t("href=\"(.*?)\""));
@@ -142,12 +142,12 @@ TEST(PatternMatcher, QuoteTokenStandsForADoubleQuoteOnlyWhenAsked)
 TEST(PatternMatcher, ReplaceUsesTheExpressionOptions)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("(\\d)"), t("a1b2")));
+    ASSERT_EQ(m.execute(t("(\\d)"), t("a1b2")), MatchRun::matched);
     EXPECT_EQ(m.replace(t("<$1>")), t("a<1>b<2>"));
     EXPECT_EQ(m.replace(), t("ab"));
-    ASSERT_TRUE(m.execute(t("(\\d)"), t("a1b2"), false, true, false));
+    ASSERT_EQ(m.execute(t("(\\d)"), t("a1b2"), false, true, false), MatchRun::matched);
     EXPECT_EQ(m.replace(t("#")), t("a#b2"));
-    ASSERT_TRUE(m.execute(t("书"), t("好书好书")));
+    ASSERT_EQ(m.execute(t("书"), t("好书好书")), MatchRun::matched);
     EXPECT_EQ(m.replace(t("字")), t("好字好字"));
 }
 
@@ -155,7 +155,7 @@ TEST(PatternMatcher, PositionsCountBytesOfTheSubject)
 {
     PatternMatcher m;
     // "中文" is four bytes but two characters: match 1 starts at character 2, byte 4.
-    ASSERT_TRUE(m.execute(t("a(b)"), t("中文ab")));
+    ASSERT_EQ(m.execute(t("a(b)"), t("中文ab")), MatchRun::matched);
     std::int32_t position = -1;
     EXPECT_EQ(m.match_text(1, &position), t("ab"));
     EXPECT_EQ(position, 4);
@@ -163,7 +163,7 @@ TEST(PatternMatcher, PositionsCountBytesOfTheSubject)
     EXPECT_EQ(m.submatch_text(1, 1, &position), t("b"));
     EXPECT_EQ(position, 5);
     // The search follows the expression's letter case: an upper-case subject is found.
-    ASSERT_TRUE(m.execute(t("x"), t("X")));
+    ASSERT_EQ(m.execute(t("x"), t("X")), MatchRun::matched);
     EXPECT_EQ(m.match_text(1, &position), t("X"));
     EXPECT_EQ(position, 0);
 }
@@ -171,9 +171,9 @@ TEST(PatternMatcher, PositionsCountBytesOfTheSubject)
 TEST(PatternMatcher, CopySharesMatchesAndKeepsItsOwnSubject)
 {
     PatternMatcher original;
-    ASSERT_TRUE(original.execute(t("(\\d)"), t("a1b2")));
+    ASSERT_EQ(original.execute(t("(\\d)"), t("a1b2")), MatchRun::matched);
     PatternMatcher copy(original);
-    ASSERT_TRUE(original.execute(t("z"), t("zzz")));
+    ASSERT_EQ(original.execute(t("z"), t("zzz")), MatchRun::matched);
     EXPECT_EQ(original.match_count(), 3);
     EXPECT_EQ(copy.match_count(), 2);
     EXPECT_EQ(copy.submatch_text(2, 1), t("2"));
@@ -184,17 +184,22 @@ TEST(PatternMatcher, CopySharesMatchesAndKeepsItsOwnSubject)
 TEST(PatternMatcher, SubjectEndsAtItsFirstZeroByte)
 {
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("b"), Text::from_cp936_bytes(std::string("a\0b", 3))));
+    ASSERT_EQ(m.execute(t("b"), Text::from_cp936_bytes(std::string("a\0b", 3))), MatchRun::matched);
     EXPECT_EQ(m.match_count(), 0);
 }
 
 TEST(PatternMatcher, ARunawayPatternEndsCleanly)
 {
     // Nested quantifiers over a subject they cannot match backtrack exponentially; the
-    // engine's limits end the run and the matcher reports no match.
+    // engine's limits end the run, which is said as such: no list of what was found so far.
     PatternMatcher m;
     const Text subject = Text::from_cp936_bytes(std::string(64, 'a') + "!");
-    EXPECT_TRUE(m.execute(t("^(a|aa)+$"), subject));
+    EXPECT_EQ(m.execute(t("^(a|aa)+$"), subject), MatchRun::too_large);
+    EXPECT_EQ(m.match_count(), 0);
+    // After matches were found, too: the matches before the limit are no full list.
+    const Text many = Text::from_cp936_bytes("aa!aa!" + std::string(64, 'a') + "?");
+    EXPECT_EQ(m.execute(t("(a|aa)+!"), t("aa!")), MatchRun::matched);
+    EXPECT_EQ(m.execute(t("(a|aa)+[!]|(a|aa)+$"), many), MatchRun::too_large);
     EXPECT_EQ(m.match_count(), 0);
 }
 
@@ -204,7 +209,7 @@ TEST(PatternMatcher, ALazyClassGroupSpanningMegabytesStillMatches)
     const std::string body(3 * 1024 * 1024, 'x');
     const Text subject = t("<p>\n") + Text::from_cp936_bytes(body + "\n") + t("</p>");
     PatternMatcher m;
-    ASSERT_TRUE(m.execute(t("<p>([\\s\\S]*?)</p>"), subject));
+    ASSERT_EQ(m.execute(t("<p>([\\s\\S]*?)</p>"), subject), MatchRun::matched);
     ASSERT_EQ(m.match_count(), 1);
     EXPECT_EQ(m.submatch_text(1, 1).size(), body.size() + 2);
 }

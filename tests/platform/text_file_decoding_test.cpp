@@ -32,6 +32,12 @@ TEST(TextFileDecoding, FindsTheEncodingAndConverts)
         {"UTF-16LE surrogate pair", std::string("\xFF\xFE\x40\xD8\x00\xDC", 6), "𠀀", TextEncoding::utf16le},
         {"UTF-16LE lone surrogate and a cut unit", std::string("\xFF\xFE\x00\xD8" "a\x00" "b", 7),
          replacement + "a" + replacement, TextEncoding::utf16le},
+        // UTF-16 without a byte order mark, told by the zero bytes of its line breaks, or of its
+        // ASCII when it has none; 一 (U+4E00) has a zero byte of its own.
+        {"UTF-16LE without BOM", std::string("\x2C\x7B\x00\x4E\x0D\x00\x0A\x00", 8), "第一\r\n", TextEncoding::utf16le},
+        {"UTF-16BE without BOM", std::string("\x7B\x2C\x4E\x00\x00\x0A", 6), "第一\n", TextEncoding::utf16be},
+        {"UTF-16LE without BOM or line break", std::string("\x2C\x7B" "1\x00" "2\x00", 6), "第12", TextEncoding::utf16le},
+        {"UTF-8 with a line break and a zero byte", std::string("a\n\0b", 4), std::string("a\n\0b", 4), TextEncoding::utf8},
         {"GBK", "\xB5\xDA\xD2\xBB\xD5\xC2\r\n", "第一章\r\n", TextEncoding::gb18030},
         {"GB18030 four-byte sequences", "\xD6\xD0\x95\x32\x82\x36\x81\x30\x81\x30", "中𠀀\xC2\x80", TextEncoding::gb18030},
         {"GBK with a zero byte and a cut character", std::string("\xD6\xD0\0a\xD6", 5),

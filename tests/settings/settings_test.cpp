@@ -12,6 +12,7 @@
 #include "settings/effective_settings.h"
 #include "settings/setting_words.h"
 #include "settings/settings_file.h"
+#include "demo/served_site.h"
 #include "settings/site_resolver.h"
 #include "support/file_content.h"
 #include "support/scratch_folder.h"
@@ -148,7 +149,7 @@ TEST(SettingsFile, AFileThatIsNoTomlGivesTheBuiltInValuesAndIsKeptWhenSavedOver)
     // Unsetting a key changes something too: the file becomes TOML again, the user's text stays beside it.
     const SettingsWrite written = change_settings_file(scratch.file(), {{SettingKey::proxy, std::nullopt}});
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(written.kept_aside, std::filesystem::path(scratch.file().string() + ".broken"));
+    EXPECT_EQ(written.kept_aside.string().rfind(scratch.file().string() + ".broken-", 0), 0u) << written.kept_aside;
     std::ifstream aside(written.kept_aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
     EXPECT_EQ(scratch.read(), heading + "\n");
@@ -239,9 +240,9 @@ TEST(SiteResolverTest, TheDemoIsServedFromInsideAndNeverThroughAProxy)
 {
     SettingsFile file;
     file.values = {{SettingKey::proxy, "127.0.0.1:1"}};
-    SiteResolver resolver;
-    const SiteOptions site = resolver.resolve(EffectiveSettings({}, file));
-    ASSERT_TRUE(resolver.serves_demo());
+    demo::DemoOnDemand demo;
+    const SiteOptions site = site_options_for(EffectiveSettings({}, file), {demo.serving(), [&demo] { return demo.host(); }});
+    ASSERT_TRUE(demo.serving());
     EXPECT_TRUE(site_is_local_demo(site));
     EXPECT_EQ(site.update_host, site.local_host) << "the demo's own version page";
     EXPECT_EQ(site.proxy, from_utf8("127.0.0.1:1"));
@@ -266,17 +267,20 @@ TEST(SiteResolverTest, AnotherSiteStartsNoDemoUnlessItsVersionPageIsAsked)
     SettingsFile file;
     file.values = {{SettingKey::site_root, "https://novels.example"}, {SettingKey::download_folder, "/srv/书"}};
     const EffectiveSettings settings({}, file);
-    SiteResolver resolver;
-    const SiteOptions site = resolver.resolve(settings, 7);
-    EXPECT_FALSE(resolver.serves_demo());
+    demo::DemoOnDemand demo;
+    const auto options = [&demo](const EffectiveSettings& settings, std::int32_t timeout, bool version_page) {
+        return site_options_for(settings, {demo.serving(), [&demo] { return demo.host(); }}, timeout, version_page);
+    };
+    const SiteOptions site = options(settings, 7, false);
+    EXPECT_FALSE(demo.serving());
     EXPECT_EQ(site.site_root, from_utf8("https://novels.example"));
     EXPECT_TRUE(site.update_host.empty()) << "no version page to ask";
     EXPECT_TRUE(site.local_host.empty());
     EXPECT_EQ(site.timeout_seconds, 7);
     EXPECT_EQ(site.download_folder, std::filesystem::path(u8"/srv/书"));
 
-    const SiteOptions checking = resolver.resolve(settings, 0, true);
-    EXPECT_TRUE(resolver.serves_demo());
+    const SiteOptions checking = options(settings, 0, true);
+    EXPECT_TRUE(demo.serving());
     EXPECT_EQ(checking.update_host, checking.local_host);
     EXPECT_FALSE(site_is_local_demo(checking));
 }

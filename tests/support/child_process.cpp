@@ -82,15 +82,34 @@ RunningProcess::~RunningProcess()
 
 ProcessResult RunningProcess::wait()
 {
+    return wait(std::chrono::milliseconds(-1));
+}
+
+ProcessResult RunningProcess::wait(std::chrono::milliseconds deadline)
+{
     ProcessResult result;
+    const auto end = std::chrono::steady_clock::now() + deadline;
     // Both pipes are read as they fill, so that a program that writes much to one of them
     // does not block on it.
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
     while (open_pipes > 0) {
-        if (::poll(fds, 2, -1) < 0)
+        int wait_ms = -1;
+        if (deadline.count() >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(m_pid, SIGKILL);
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(fds, 2, wait_ms);
+        if (ready < 0)
             break;
+        if (ready == 0)
+            continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -112,6 +131,13 @@ ProcessResult RunningProcess::wait()
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+ProcessResult run_process_within(std::chrono::milliseconds deadline, const std::vector<std::string>& argv,
+                                 const EnvironmentChanges& environment)
+{
+    RunningProcess process(argv, environment);
+    return process.wait(deadline);
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const EnvironmentChanges& environment)

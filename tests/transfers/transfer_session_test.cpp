@@ -238,6 +238,7 @@ TEST_F(TransferSessionTest, KeptTransfersComeBackAfterARestart)
     service.set_recorder(std::make_shared<LibraryRecorder>(library));
     TransferSession session(service, library, 2, quick_retries());
     EXPECT_EQ(session.restore_kept(false), 2u);
+    EXPECT_FALSE(library->queue().at(0).paused) << "shown paused, but not paused by the user";
     const std::vector<TransferStatus> restored = session.transfers();
     ASSERT_EQ(restored.size(), 2u);
     for (const TransferStatus& status : restored)

@@ -145,11 +145,12 @@ TEST(RequestHeaderBlock, DefaultLinesAndSteps)
 
 TEST(RequestHeaderBlock, Verbs)
 {
-    const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-    for (int m = 0; m < 8; ++m)
-        EXPECT_EQ(verb_text(verb_for_method(m)), t(verbs[m]));
-    EXPECT_EQ(verb_for_method(8), HttpVerb::get);
-    EXPECT_EQ(verb_for_method(-1), HttpVerb::get);
+    const std::pair<HttpVerb, const char*> verbs[] = {
+        {HttpVerb::get, "GET"},         {HttpVerb::post, "POST"},     {HttpVerb::head, "HEAD"},
+        {HttpVerb::put, "PUT"},         {HttpVerb::options, "OPTIONS"}, {HttpVerb::delete_, "DELETE"},
+        {HttpVerb::trace, "TRACE"},     {HttpVerb::connect, "CONNECT"}};
+    for (const auto& [verb, text] : verbs)
+        EXPECT_EQ(verb_text(verb), t(text));
 }
 
 TEST(ResponseLines, SetCookieAndLocation)

@@ -15,6 +15,16 @@
 #include "web/page_request.h"
 
 using namespace lumavex;
+
+namespace {
+
+// A GET's page text, empty on any failure.
+Text http_request_text(const Text& url)
+{
+    return http_request(PageRequest{.url = url}).page_text;
+}
+
+} // namespace
 using lumavex::test::http_reply;
 using lumavex::test::RecordedRequest;
 using lumavex::test::Reply;
@@ -40,7 +50,7 @@ int closed_port()
     return probe.port(); // the server closes its listener when it goes
 }
 
-const char* const fetch_page_lines[] = {
+const char* const default_request_lines[] = {
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
     "Accept: text/html, application/xhtml+xml, */*",
     "Accept-Encoding: gbk, GB2312",
@@ -53,21 +63,21 @@ const char* const fetch_page_lines[] = {
 TEST(FetchPage, SendsExactlyTheFiveDefaultLinesAndReadsAGbkPage)
 {
     ScriptedServer server([](const RecordedRequest&) { return ok_page(gbk("<html>小说列表</html>")); });
-    EXPECT_EQ(fetch_page(t(server.root() + "/sort/23")), t("<html>小说列表</html>"));
+    EXPECT_EQ(http_request_text(t(server.root() + "/sort/23")), t("<html>小说列表</html>"));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].request_line, "GET /sort/23 HTTP/1.1");
     EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
     EXPECT_EQ(requests[0].lines_besides_host_and_length(),
-              std::vector<std::string>(std::begin(fetch_page_lines), std::end(fetch_page_lines)));
+              std::vector<std::string>(std::begin(default_request_lines), std::end(default_request_lines)));
 }
 
 TEST(FetchPage, FailuresGiveEmptyText)
 {
-    EXPECT_EQ(fetch_page(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/")), Text{});
-    EXPECT_EQ(fetch_page(t("not a url")), Text{});
-    EXPECT_EQ(fetch_page(Text{}), Text{});
+    EXPECT_EQ(http_request_text(t("http://127.0.0.1:" + std::to_string(closed_port()) + "/")), Text{});
+    EXPECT_EQ(http_request_text(t("not a url")), Text{});
+    EXPECT_EQ(http_request_text(Text{}), Text{});
 }
 
 TEST(HttpRequest, ObjectNames)
@@ -110,8 +120,8 @@ TEST(HttpRequest, VerbsBodiesAndContentType)
     http_request({.url = url, .verb = HttpVerb::head});
     http_request({.url = url, .verb = HttpVerb::put, .body_text = t("put body")});
     http_request({.url = url, .verb = HttpVerb::delete_});
-    http_request({.url = url, .verb = verb_for_method(8)});
-    http_request({.url = url, .verb = verb_for_method(-1)});
+    http_request({.url = url, .verb = HttpVerb::get});
+    http_request({.url = url}); // GET unless told otherwise
 
     const auto r = server.requests();
     ASSERT_EQ(r.size(), 7u);
@@ -120,9 +130,9 @@ TEST(HttpRequest, VerbsBodiesAndContentType)
     EXPECT_EQ(r[0].header("Content-Length"), "8");
     EXPECT_EQ(r[0].header("Expect"), "");
     EXPECT_EQ(r[0].lines_besides_host_and_length(),
-              (std::vector<std::string>{fetch_page_lines[0], fetch_page_lines[1], fetch_page_lines[2],
-                                        fetch_page_lines[3], "Content-Type: application/x-www-form-urlencoded",
-                                        fetch_page_lines[4]}));
+              (std::vector<std::string>{default_request_lines[0], default_request_lines[1], default_request_lines[2],
+                                        default_request_lines[3], "Content-Type: application/x-www-form-urlencoded",
+                                        default_request_lines[4]}));
     // body_bytes wins over body_text; the caller's Content-Type, in any case, is the only one.
     EXPECT_EQ(r[1].body, std::string("b\0y", 3));
     EXPECT_EQ(r[1].lines_besides_host_and_length().front(), "Content-Type: text/plain");
@@ -148,8 +158,8 @@ TEST(HttpRequest, CallerHeadersAndCredentials)
     const auto r = server.requests();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].lines_besides_host_and_length(),
-              (std::vector<std::string>{"User-Agent: mine", "X-Requested-With: y", fetch_page_lines[1],
-                                        fetch_page_lines[2], fetch_page_lines[3], fetch_page_lines[4]}));
+              (std::vector<std::string>{"User-Agent: mine", "X-Requested-With: y", default_request_lines[1],
+                                        default_request_lines[2], default_request_lines[3], default_request_lines[4]}));
     EXPECT_TRUE(r[1].lines_besides_host_and_length().empty()) << "without default lines curl adds none of its own";
 }
 
@@ -209,14 +219,15 @@ TEST(HttpRequest, ProxyListsAndTheEnvironment)
                             .proxy_user_name = t("pu"), .proxy_password = t("pp")})
                   .page_text,
               t("via proxy"));
-    status = http_request({.url = t("https://novels.invalid/s"), .proxy = proxy_address}).status_text;
-    EXPECT_EQ(status, t("711 发送请求失败!"));
+    const PageResult tunnelled = http_request({.url = t("https://novels.invalid/s"), .proxy = proxy_address});
+    EXPECT_EQ(tunnelled.failure, HttpFailure::send);
+    EXPECT_EQ(tunnelled.status_text, Text{}) << "no response, no status text";
 
     // With no proxy given the connection is direct, whatever the environment names.
     ScriptedServer site([](const RecordedRequest&) { return ok_page("direct"); });
     setenv("http_proxy", ("http://" + proxy_address.bytes()).c_str(), 1);
     setenv("HTTP_PROXY", ("http://" + proxy_address.bytes()).c_str(), 1);
-    EXPECT_EQ(fetch_page(t(site.root() + "/d")), t("direct"));
+    EXPECT_EQ(http_request_text(t(site.root() + "/d")), t("direct"));
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 
@@ -319,17 +330,14 @@ TEST(HttpRequest, RedirectsFollowedOrNot)
     EXPECT_EQ(not_followed.status_text, t("301 Moved Permanently"));
     Text status;
 
-    // The address was fine; following the answer failed, as with a loop.
-    status = http_request({.url = t(server.root() + "/ftp")}).status_text;
-    EXPECT_EQ(status, t("712 服务器未响应!"));
-
-    status = http_request({.url = t(server.root() + "/loop")}).status_text;
-    EXPECT_EQ(status, t("712 服务器未响应!"));
-
-    // A redirect to a server that cannot be reached: the request went out, its answer led
-    // nowhere.
-    status = http_request({.url = t(server.root() + "/gone")}).status_text;
-    EXPECT_EQ(status, t("712 服务器未响应!"));
+    // The address was fine; following the answer failed, as with a loop; a redirect to a
+    // server that cannot be reached: the request went out, its answer led nowhere.
+    for (const char* path : {"/ftp", "/loop", "/gone"}) {
+        SCOPED_TRACE(path);
+        const PageResult failed = http_request({.url = t(server.root() + path)});
+        EXPECT_EQ(failed.failure, HttpFailure::response);
+        EXPECT_EQ(failed.status_text, Text{});
+    }
 }
 
 TEST(HttpRequest, BodiesAsTheServerSentThem)
@@ -345,7 +353,7 @@ TEST(HttpRequest, BodiesAsTheServerSentThem)
             return ok_page(std::string("\x1F\x8B\x08\x00", 4), {"Content-Encoding: gzip"});
         return ok_page(std::string("ab\0cd", 5));
     });
-    EXPECT_EQ(fetch_page(t(server.root() + "/chunked")), t("abcde"));
+    EXPECT_EQ(http_request_text(t(server.root() + "/chunked")), t("abcde"));
     EXPECT_EQ(http_request({.url = t(server.root() + "/gzip")}).response_bytes, (Bytes{0x1F, 0x8B, 0x08, 0x00}));
     const PageResult zero = http_request({.url = t(server.root() + "/zero")});
     EXPECT_EQ(zero.page_text, t("ab"));
@@ -370,7 +378,7 @@ TEST(HttpRequest, DeclaredCharacterSets)
         const std::string path = r.request_line.substr(4, r.request_line.find(' ', 4) - 4);
         return ok_page(pages.at(path), {"Content-Type: text/html; charset=utf-8"});
     });
-    auto fetch = [&](const std::string& path) { return fetch_page(t(server.root() + path)); };
+    auto fetch = [&](const std::string& path) { return http_request_text(t(server.root() + path)); };
 
     EXPECT_EQ(fetch("/utf8"), t("<meta charset=\"utf-8\"><p>小说 ?</p>"));
     EXPECT_EQ(fetch("/gb2312"), raw("<meta charset=gb2312>" + gbk_only)) << "not decoded a second time";
@@ -470,23 +478,24 @@ TEST(HttpRequest, FailureStagesAndTheirMessages)
     });
     const struct {
         std::string url;
-        const char* message;
+        HttpFailure failure;
+        const char* message; // the status text: the response's, none without one
         const char* page;
     } cases[] = {
-        {"ftp://127.0.0.1/x", "701 解析URL地址失败!", ""},
-        {"http://", "701 解析URL地址失败!", ""},
-        {"http://h:99999/", "701 解析URL地址失败!", ""},
-        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "711 发送请求失败!", ""},
-        {server.root() + "/hang", "712 服务器未响应!", ""},
-        {server.root() + "/nothing", "712 服务器未响应!", ""},
-        {server.root() + "/garbage", "712 服务器未响应!", ""},
-        // Cut in the middle of the body: the partial text comes back, and reading the header
-        // block then replaces the 713 message with the status text.
-        {server.root() + "/cut", "200 OK", "前半部分"},
+        {"ftp://127.0.0.1/x", HttpFailure::bad_url, "", ""},
+        {"http://", HttpFailure::bad_url, "", ""},
+        {"http://h:99999/", HttpFailure::bad_url, "", ""},
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", HttpFailure::send, "", ""},
+        {server.root() + "/hang", HttpFailure::response, "", ""},
+        {server.root() + "/nothing", HttpFailure::response, "", ""},
+        {server.root() + "/garbage", HttpFailure::response, "", ""},
+        // Cut in the middle of the body: the partial text comes back with the status text.
+        {server.root() + "/cut", HttpFailure::read, "200 OK", "前半部分"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         const PageResult result = http_request({.url = t(c.url), .timeout_seconds = 1});
+        EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.status_text, t(c.message));
         EXPECT_EQ(result.timed_out, std::string_view(c.url).ends_with("/hang")) << "only a wait that ran out";
         EXPECT_EQ(result.page_text, t(c.page));
