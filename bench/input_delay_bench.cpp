@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/downloads_window.h"
 #include "app/main_window.h"
 #include "app/transfer_hub.h"
 #include "demo/site_server.h"
@@ -147,15 +148,24 @@ int main(int argc, char* argv[])
             hub.add({again});
         });
         hub.add(orders);
-        window.open_downloads();
-        window.activateWindow();
-        box->setFocus();
-        if (!QTest::qWaitForWindowActive(&window)
-            || !QTest::qWaitFor([&] { return running_transfers(window) == transfer_count; }, 30'000)) {
+        // The 下载 window opens as 下载所选 opens it; the user goes back to the main window.
+        QWidget* downloads = window.open_downloads();
+        if (!QTest::qWaitForWindowActive(downloads))
+            std::fprintf(stderr, "input_delay_bench: the 下载 window did not open\n");
+        if (!QTest::qWaitFor([&] { return running_transfers(window) == transfer_count; }, 30'000)) {
             std::fprintf(stderr, "input_delay_bench: four transfers did not start\n");
             return 1;
         }
-
+        const auto box_has_focus = [&] { return QApplication::activeWindow() == &window && box->hasFocus(); };
+        for (int attempt = 0; attempt < 10 && !box_has_focus(); ++attempt) {
+            window.activateWindow();
+            box->setFocus();
+            QTest::qWait(300);
+        }
+        if (!box_has_focus()) {
+            std::fprintf(stderr, "input_delay_bench: the keyword box did not get the focus\n");
+            return 1;
+        }
         BoxWatch watch;
         box->installEventFilter(&watch);
         QObject::connect(box, &QLineEdit::textChanged, box, [&] { watch.changed = Clock::now(); });
@@ -178,14 +188,19 @@ int main(int argc, char* argv[])
             XTestFakeKeyEvent(display, code, False, CurrentTime);
             XFlush(display);
             const auto shown = [&] { return box->text().size() == length + 1 && watch.painted > watch.changed; };
-            while (!shown() && Clock::now() - sent < std::chrono::seconds(10))
+            while (!shown() && Clock::now() - sent < std::chrono::seconds(3))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (!shown()) {
-                std::fprintf(stderr, "input_delay_bench: key %d was not shown\n", k + 1);
+                const QWidget* focus = QApplication::focusWidget();
+                std::fprintf(stderr, "input_delay_bench: key %d was not shown (the box holds \"%s\", the focus is on %s)\n",
+                             k + 1, box->text().toUtf8().constData(),
+                             focus != nullptr ? focus->objectName().toUtf8().constData() : "nothing");
                 status = 1;
                 continue;
             }
             delays.push_back(std::chrono::duration<double>(watch.painted - sent).count());
+            if (std::getenv("INPUT_DELAY_BENCH_TRACE") != nullptr)
+                std::fprintf(stderr, "key %d: %.4f s, %d running\n", k + 1, delays.back(), running_transfers(window));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
         const double mib_per_second =
