@@ -8,7 +8,7 @@
 //
 // Needs an X server with the XTest extension: run it under bash tests/support/with_xvfb.sh.
 //
-//   input_delay_bench [--keys N (default 40)] [--mib M (each archive's size, default 128)]
+//   input_delay_bench [--keys N (default 40)] [--mib M (each archive's size, default 512)]
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -84,7 +84,7 @@ std::int64_t bytes_fetched(lumavex::MainWindow& window)
 int main(int argc, char* argv[])
 {
     int keys = 40;
-    std::size_t mib = 128;
+    std::size_t mib = 512;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--keys") == 0)
             keys = std::max(1, std::atoi(argv[i + 1]));

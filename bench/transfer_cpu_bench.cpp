@@ -6,15 +6,15 @@
 // this process, is counted for neither.
 //
 // The program ends each download with the SHA-256 of the file on disk, which the library
-// records with it; curl hashes nothing. So that both sides do the same work, each curl is
-// followed by the digest of its file, made by the library's own routine in a process of its
-// own (this program with --digest), counted with it: the ratio printed is of the transfers.
-// The ratio against curl alone, which counts the digest against the program, goes to stderr.
+// records with it; curl hashes nothing. So that both sides do the same work, curl's side is
+// counted with the digests of its four files, made by the library's own routine on a thread
+// of this program whose processor time is taken alone (no process start is added to it): the
+// ratio printed is of the transfers. The ratio against curl alone, which counts the digests
+// against the program, goes to stderr beside it.
 //
-//   transfer_cpu_bench [--rounds N (default 5)] [--mib M (each archive's size, default 64)]
+//   transfer_cpu_bench [--rounds N (default 7)] [--mib M (each archive's size, default 64)]
 //   transfer_cpu_bench --serve [--mib M]   serves the site, prints its root and waits for the
 //                                          end of the input (for a profiler run by hand)
-//   transfer_cpu_bench --digest FILE       prints the file's SHA-256 as the library makes it
 //
 // Prints the rounds to stderr and the median of the per-round ratios to stdout.
 #include <fcntl.h>
@@ -104,10 +104,10 @@ struct Usage {
 };
 
 // Processor time and whether it ended well, of a child that ended.
-Usage ended_child(pid_t child, int status, const rusage& used)
+Usage ended_child(int status, const rusage& used)
 {
     Usage usage;
-    usage.ok = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     usage.cpu = seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
     return usage;
 }
@@ -123,7 +123,7 @@ Usage wait_all(const std::vector<pid_t>& children, std::chrono::steady_clock::ti
             usage.ok = false;
             continue;
         }
-        const Usage one = ended_child(child, status, used);
+        const Usage one = ended_child(status, used);
         usage.ok = usage.ok && one.ok;
         usage.cpu += one.cpu;
     }
@@ -137,6 +137,27 @@ std::string content_of(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+double thread_seconds()
+{
+    rusage used{};
+    getrusage(RUSAGE_THREAD, &used);
+    return seconds_of(used.ru_utime) + seconds_of(used.ru_stime);
+}
+
+// The processor time of the files' digests, made as the library makes them, on a thread of
+// their own.
+Usage digest_time(const std::vector<std::filesystem::path>& files)
+{
+    Usage usage;
+    std::thread([&] {
+        const double before = thread_seconds();
+        for (const std::filesystem::path& file : files)
+            usage.ok = lumavex::sha256_of_file(file).has_value() && usage.ok;
+        usage.cpu = thread_seconds() - before;
+    }).join();
+    return usage;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -148,12 +169,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "--digest") == 0) {
-        const std::optional<std::string> digest = lumavex::sha256_of_file(argv[2]);
-        std::printf("%s\n", digest.value_or("").c_str());
-        return digest ? 0 : 1;
-    }
-    int rounds = 5;
+    int rounds = 7;
     std::size_t mib = 64;
     bool serve_only = false;
     for (int i = 1; i < argc; ++i) {
@@ -204,7 +220,6 @@ int main(int argc, char* argv[])
 
     std::fprintf(stderr, "transfer_cpu_bench: 4 archives of %zu MiB each; both sides end with each file's SHA-256\n",
                  archives[0].size() / (1024 * 1024));
-    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::vector<double> ratios;
     std::vector<double> raw_ratios;
     for (int round = 1; round <= rounds; ++round) {
@@ -221,36 +236,16 @@ int main(int argc, char* argv[])
         auto began = std::chrono::steady_clock::now();
         const Usage program = wait_all({start(command, child_environment(ours))}, began);
 
-        // Four curl at once; as each ends, the digest of its file.
         std::vector<std::filesystem::path> curl_files;
         std::vector<pid_t> curls;
         began = std::chrono::steady_clock::now();
-        const std::vector<std::string> environment = child_environment(theirs);
         for (const std::string& id : ids) {
             curl_files.push_back(theirs / (id + ".zip"));
             curls.push_back(start({"curl", "-s", "-o", curl_files.back().string(), site.root() + "/mirror1/" + id + ".zip"},
-                                  environment));
+                                  child_environment(theirs)));
         }
-        Usage curl;
-        Usage digests;
-        for (int left = 2 * transfers; left > 0; --left) {
-            int status = 0;
-            rusage used{};
-            const pid_t child = wait4(-1, &status, 0, &used);
-            const Usage one = ended_child(child, status, used);
-            const auto which = std::find(curls.begin(), curls.end(), child);
-            Usage& side = which != curls.end() ? curl : digests;
-            side.ok = side.ok && one.ok;
-            side.cpu += one.cpu;
-            if (which != curls.end()) {
-                const std::string file = curl_files[static_cast<std::size_t>(which - curls.begin())].string();
-                if (start({self, "--digest", file}, environment) < 0)
-                    digests.ok = false;
-            }
-            if (child < 0)
-                break;
-        }
-        curl.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const Usage curl = wait_all(curls, began);
+        const Usage digests = digest_time(curl_files);
 
         std::vector<std::filesystem::path> program_files;
         for (const std::string& id : ids)
@@ -265,9 +260,9 @@ int main(int argc, char* argv[])
         ratios.push_back(program.cpu / (curl.cpu + digests.cpu));
         raw_ratios.push_back(program.cpu / curl.cpu);
         std::fprintf(stderr,
-                     "round %d: 4 transfers %.3f s cpu (%.3f s wall); 4 curl %.3f s cpu + their digests %.3f s (%.3f s wall); "
+                     "round %d: 4 transfers %.3f s cpu (%.3f s wall); 4 curl %.3f s cpu (%.3f s wall) + their digests %.3f s; "
                      "ratio %.2f (against curl alone %.2f)\n",
-                     round, program.cpu, program.wall, curl.cpu, digests.cpu, curl.wall, ratios.back(), raw_ratios.back());
+                     round, program.cpu, program.wall, curl.cpu, curl.wall, digests.cpu, ratios.back(), raw_ratios.back());
     }
     std::filesystem::remove_all(scratch);
     site.stop();
