@@ -9,6 +9,8 @@
 // Needs an X server with the XTest extension: run it under bash tests/support/with_xvfb.sh.
 //
 //   input_delay_bench [--keys N (default 40)] [--mib M (each archive's size, default 512)]
+//
+// With INPUT_DELAY_BENCH_TRACE set, each key's delay and the transfers running then go to stderr.
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -184,6 +184,31 @@ TEST_F(DemoSiteTest, ArchivesHonourRanges)
     EXPECT_NE(find_text(headers, from_utf8("Content-Range: bytes */" + std::to_string(whole.size()))), Text::npos);
 }
 
+// Benchmarks ask for archives of many megabytes: each is served whole and in part, always the
+// same bytes, its text the novel's text repeated.
+TEST_F(DemoSiteTest, LargeArchivesAreServedWholeAndInPart)
+{
+    constexpr std::size_t text_bytes = 3 * 1024 * 1024;
+    std::unique_ptr<SiteServer> large;
+    std::thread serving;
+    start(large, serving, SiteOptions{.archive_text_bytes = text_bytes});
+    const Novel& novel = *large->catalogue().novel(1004);
+    const std::string archive = large->archive(novel);
+    EXPECT_GT(archive.size(), text_bytes);
+    EXPECT_EQ(archive, large->archive(novel)) << "made once, the same for every request";
+    const std::string small = site->archive(novel);
+    const std::string text_start = small.substr(small.find(".txt") + 4, 200);
+    EXPECT_NE(archive.find(text_start, archive.size() / 2), std::string::npos) << "the novel's text, repeated";
+
+    const Text url = from_utf8(large->root() + "/mirror1/1004.zip");
+    const Bytes whole = fetch_body(url).body;
+    EXPECT_EQ(std::string(whole.begin(), whole.end()), archive);
+    const std::size_t from = archive.size() - 12345;
+    const PageResult tail = http_request({.url = url, .extra_headers = from_utf8("Range:bytes=" + std::to_string(from) + "-")});
+    EXPECT_EQ(std::string(tail.response_bytes.begin(), tail.response_bytes.end()), archive.substr(from));
+    stop(large, serving);
+}
+
 TEST_F(DemoSiteTest, VersionPage)
 {
     PatternMatcher m;
