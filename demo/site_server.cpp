@@ -157,13 +157,26 @@ void SiteServer::stop()
     m_server->stop();
 }
 
-std::string SiteServer::archive(const Novel& novel)
+std::shared_ptr<const std::string> SiteServer::archive_data(const Novel& novel)
 {
     std::lock_guard lock(m_archives_mutex);
     auto it = m_archives.find(novel.id);
-    if (it == m_archives.end())
-        it = m_archives.emplace(novel.id, write_zip(novel.title + ".txt", novel_text(novel))).first;
+    if (it == m_archives.end()) {
+        std::string text = novel_text(novel);
+        if (text.size() < m_options.archive_text_bytes) {
+            const std::string once = text;
+            text.reserve(m_options.archive_text_bytes + once.size());
+            while (text.size() < m_options.archive_text_bytes)
+                text += once;
+        }
+        it = m_archives.emplace(novel.id, std::make_shared<const std::string>(write_zip(novel.title + ".txt", text))).first;
+    }
     return it->second;
+}
+
+std::string SiteServer::archive(const Novel& novel)
+{
+    return *archive_data(novel);
 }
 
 std::string SiteServer::cover(const Novel& novel) const
@@ -257,7 +270,7 @@ void SiteServer::install_routes()
         const Novel* n = m_catalogue.novel(to_int(req.matches[2]));
         if (n == nullptr)
             return send_html(res, not_found_page(), 404);
-        auto data = std::make_shared<std::string>(archive(*n));
+        const std::shared_ptr<const std::string> data = archive_data(*n);
         // A satisfiable range is cut out of the whole file by the server library itself
         // (206 with Content-Range); one that starts at or after the end gets a 416 that
         // names the file's size.

@@ -26,6 +26,9 @@ struct SiteOptions {
     // until the site stops, as from a server that stalls; one that resumes gets the rest at once.
     // For tests that must interrupt a transfer in the middle. 0: never held.
     std::size_t hold_archives_after = 0;
+    // Each archive's text file is the novel's text repeated until it holds at least this
+    // many bytes, for benchmarks whose transfers must last. 0: the text once.
+    std::size_t archive_text_bytes = 0;
 };
 
 // The demo catalogue site: a generated catalogue served over HTTP on loopback in the HTML the
@@ -57,6 +60,8 @@ public:
 
 private:
     void install_routes();
+    // The archive as served, made on first use and shared by every request for it.
+    std::shared_ptr<const std::string> archive_data(const Novel& novel);
     // The site root the pages' links name for this request.
     std::string root_for(const httplib::Request& request) const;
 
@@ -65,7 +70,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::string m_root;
     std::mutex m_archives_mutex;
-    std::map<int, std::string> m_archives;
+    std::map<int, std::shared_ptr<const std::string>> m_archives;
     mutable std::mutex m_connections_mutex;
     std::set<int> m_client_ports;
     static constexpr std::size_t keep_alive_requests = 1000;

@@ -32,6 +32,7 @@ packages=(
   libjpeg62-turbo-dev     # the book module: a JPEG cover decoded to its end before it goes into a book
   epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
+  curl                    # benchmarks: the baseline the downloads are measured against (downloader_bench, transfer_cpu_bench)
   nginx                   # benchmarks: a real server terminating TLS 1.3 before the demo site (latency_bench), and serving files (downloader_bench); each starts its own on loopback
   desktop-file-utils appstream lintian help2man dpkg-dev file   # install checks and the Debian package
 )
