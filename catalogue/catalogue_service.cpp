@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_service.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -203,6 +204,14 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
         const std::filesystem::path folder = !order.folder.empty() ? order.folder
             : !site.download_folder.empty()                         ? site.download_folder
                                                                     : default_storage_folder();
+        // No folder at all (no home to find the default one in): nothing is written, least of
+        // all into the working directory.
+        if (folder.empty()) {
+            ServiceError no_folder;
+            no_folder.kind = ServiceErrorKind::file;
+            no_folder.os_error = ENOENT;
+            return done(no_folder);
+        }
         if (is_default_storage_folder(folder) && !std::filesystem::exists(folder, error))
             std::filesystem::create_directories(folder, error);
 

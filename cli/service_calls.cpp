@@ -68,6 +68,8 @@ std::string describe(const ServiceError& error)
     case ServiceErrorKind::cancelled:
         return "cancelled";
     case ServiceErrorKind::file:
+        if (error.path.empty())
+            return "there is no download folder: HOME is not set; name one with --dir";
         return "cannot write " + error.path.string() + ": "
             + (error.os_error == not_regular_file_error ? "not a regular file" : std::strerror(error.os_error));
     case ServiceErrorKind::busy:

@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((options & 8) != 0)
         input.description = text.substr(0, 40);
     const book::BookResult result = book::make_epub_bytes(input);
+    if (result.error && book::is_cover_error(result.error->kind)) {
+        // A cover of a picture's first bytes alone does not decode: refused, never packed.
+        FUZZ_CHECK(input.cover.has_value());
+        return 0;
+    }
     if (result.error) {
         // Only a text of blank lines makes no book.
         FUZZ_CHECK(result.error->kind == book::BookErrorKind::empty_text);

@@ -71,7 +71,8 @@ std::string user_download_folder()
     const std::string home = environment("HOME");
     const std::string config = user_config_folder();
     std::string folder = config.empty() ? std::string() : download_dir_entry(config + "/user-dirs.dirs", home);
-    if (folder.empty())
+    // Without a home there is no download folder: not one at the root of the file system.
+    if (folder.empty() && !home.empty())
         folder = home + "/Downloads";
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -84,6 +85,8 @@ std::filesystem::path default_storage_folder()
     return std::filesystem::path(u8"D:\\Lumavex目录");
 #else
     const std::string downloads = user_download_folder();
+    if (downloads.empty())
+        return {};
     return std::filesystem::path(std::u8string(downloads.begin(), downloads.end())) / std::filesystem::path(u8"Lumavex目录");
 #endif
 }

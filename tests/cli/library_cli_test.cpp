@@ -612,3 +612,16 @@ TEST_F(LibraryCli, ABatchWithEpubMakesEveryBook)
         EXPECT_EQ(library.find((*site)->root(), id)->epub, book) << "the library knows the book";
     }
 }
+
+// Without a home there is no default folder: a download names the missing folder and writes
+// nothing, neither at the root of the file system nor in the working directory.
+TEST_F(LibraryCli, WithoutAHomeADownloadHasNoFolderAndWritesNothing)
+{
+    const ProcessResult r = run_process({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string(), LUMAVEX_CLI,
+                                         "--site-root", (*site)->root(), "download", "1001"},
+                                        {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("there is no download folder: HOME is not set; name one with --dir"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing in the working directory";
+    EXPECT_FALSE(std::filesystem::exists("/Downloads/Lumavex目录/1001.zip"));
+}
