@@ -437,23 +437,25 @@ void TransferSession::remove(TransferId id)
     });
 }
 
+std::vector<TransferId> TransferSession::ids_in(std::initializer_list<TransferState> states) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<TransferId> ids;
+    for (const Entry& entry : m_entries)
+        if (std::find(states.begin(), states.end(), entry.status.state) != states.end())
+            ids.push_back(entry.status.id);
+    return ids;
+}
+
 void TransferSession::pause_all()
 {
-    std::vector<TransferId> ids;
-    for (const TransferStatus& status : transfers())
-        if (status.state == TransferState::queued || status.state == TransferState::running)
-            ids.push_back(status.id);
-    for (TransferId id : ids)
+    for (TransferId id : ids_in({TransferState::queued, TransferState::running}))
         pause(id);
 }
 
 void TransferSession::resume_all()
 {
-    std::vector<TransferId> ids;
-    for (const TransferStatus& status : transfers())
-        if (status.state == TransferState::paused || status.state == TransferState::failed)
-            ids.push_back(status.id);
-    for (TransferId id : ids)
+    for (TransferId id : ids_in({TransferState::paused, TransferState::failed}))
         resume(id);
 }
 

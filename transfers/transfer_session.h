@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,8 @@ private:
     class Control;
 
     Entry* find(TransferId id); // with the mutex held
+    // The transfers in one of these states now, in the queue's order.
+    std::vector<TransferId> ids_in(std::initializer_list<TransferState> states) const;
     // add(), writing the kept row only when `keep_row` (a restored one is kept already, and its
     // word on being paused stays as the user left it).
     TransferId add_entry(TransferOrder order, bool paused, bool keep_row);

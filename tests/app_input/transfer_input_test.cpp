@@ -18,8 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -29,6 +27,7 @@
 #include "app/shelf_model.h"
 #include "app/shelf_window.h"
 #include "app/transfer_hub.h"
+#include "combo_input.h"
 #include "demo/site_server.h"
 #include "gui_fixture.h"
 #include "library/library.h"
@@ -79,17 +78,7 @@ protected:
     // Picks item `index` of a drop-down with the mouse, as a user does.
     void pick_with_mouse(QComboBox* box, int index)
     {
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = true;
-        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-        input.click(box, arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, 3000));
-        QAbstractItemView* view = box->view();
-        const QModelIndex item = view->model()->index(index, box->modelColumn());
-        view->scrollTo(item);
-        XInput::settle();
-        input.click(view->viewport(), view->visualRect(item).center());
+        click_item(input, box, index);
         settle(window);
     }
 
