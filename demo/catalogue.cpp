@@ -51,9 +51,13 @@ Catalogue::Catalogue()
             Novel n;
             n.id = ++id;
             n.category_number = seed.number;
-            n.title = pick(title_heads) + pick(title_tails);
+            // Each name's second half is drawn first: the catalogue has always been made in this
+            // order, and written out it stays the same whatever order a compiler evaluates in.
+            std::string tail = pick(title_tails);
+            n.title = pick(title_heads) + tail;
             n.tag = pick(tags);
-            n.author = pick(surnames) + pick(given_names);
+            std::string given_name = pick(given_names);
+            n.author = pick(surnames) + given_name;
             const int kib = std::uniform_int_distribution<int>(300, 9000)(random);
             n.size = kib >= 1024 ? std::to_string(kib / 1024) + "." + std::to_string(kib % 1024 * 10 / 1024) + " MB"
                                  : std::to_string(kib) + " KB";
@@ -62,7 +66,8 @@ Catalogue::Catalogue()
             const int month = 1 + (n.id * 5) % 12;
             n.time = "2026-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-"
                 + std::string(day < 10 ? "0" : "") + std::to_string(day);
-            n.synopsis = pick(openings) + "\n" + pick(endings);
+            std::string ending = pick(endings);
+            n.synopsis = pick(openings) + "\n" + ending;
             n.cover = n.id % 13 == 0 ? CoverKind::none
                 : n.id % 2 == 0      ? CoverKind::image_with_title
                                      : CoverKind::link_around_image;

@@ -267,7 +267,7 @@ TEST_F(GuiTest, ResultBoxReportsSecondsAndCount)
         ui.messages.clear();
         const double start = clock_ms;
         // The clock moves on while the pages are read.
-        window->set_clock([this, start, elapsed, calls = 0]() mutable { return calls++ == 0 ? start : start + elapsed; });
+        window->set_clock([start, took = elapsed, calls = 0]() mutable { return calls++ == 0 ? start : start + took; });
         search("k");
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, std::string("耗时：") + seconds + " 秒\r\n已找到 40个符合你搜索的结果");
