@@ -5,14 +5,20 @@
 #   bash scripts/fuzz.sh                 a fixed number of runs per target (what CI does)
 #   bash scripts/fuzz.sh --seconds 600   each target for that long instead
 #   bash scripts/fuzz.sh --seconds 600 codepage_fuzzer   one target
+#   bash scripts/fuzz.sh --build-only    build the targets, run nothing (the tests build them
+#                                        while other tests run)
 # Inputs the fuzzer finds go to build/fuzz/corpus/<target>; a crash leaves build/fuzz/crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=""
+build_only=false
 if [ "${1:-}" = "--seconds" ]; then
   seconds=$2
   shift 2
+elif [ "${1:-}" = "--build-only" ]; then
+  build_only=true
+  shift
 fi
 only="${1:-}"
 
@@ -26,17 +32,20 @@ targets=(header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fu
          charset_step_fuzzer archive_extract_fuzzer epub_fuzzer)
 # Only the fuzz targets and what they link: the programs are built and tested elsewhere.
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+"$build_only" && exit 0
 
-# Runs per target in the fixed mode: a few minutes in all on two cores.
+# Runs per target in the fixed mode: each target over its seed corpus and some way past it,
+# about 15 s in all on two cores (the tests' whole run must stay short). Longer searches:
+# --seconds.
 declare -A runs=(
-  [header_steps_fuzzer]=100000
-  [codepage_fuzzer]=150000
-  [real_patterns_fuzzer]=20000
-  [any_pattern_fuzzer]=6000
-  [save_path_fuzzer]=150000
-  [charset_step_fuzzer]=150000
-  [archive_extract_fuzzer]=30000
-  [epub_fuzzer]=4000           # 15 to 30 s: each run packs and reads back a whole book
+  [header_steps_fuzzer]=15000
+  [codepage_fuzzer]=25000
+  [real_patterns_fuzzer]=4000
+  [any_pattern_fuzzer]=1200
+  [save_path_fuzzer]=25000
+  [charset_step_fuzzer]=25000
+  [archive_extract_fuzzer]=4000
+  [epub_fuzzer]=600            # each run packs and reads back a whole book
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -37,11 +37,13 @@ packages=(
   desktop-file-utils appstream lintian help2man dpkg-dev file   # install checks and the Debian package
 )
 
+# One query for all of them: the scripts run this at each start, and a query per package
+# takes seconds.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null \
+  | awk '$NF == "installed" && $(NF-1) == "ok" { sub(/:.*/, "", $1); print $1 }' || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  grep -qxF "$package" <<<"$installed" || missing+=("$package")
 done
 
 as_root() {
