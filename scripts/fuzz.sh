@@ -25,7 +25,9 @@ only="${1:-}"
 bash scripts/setup.sh
 
 build=build/fuzz
+# Optimised, with line tables only: enough for the sanitizers' reports, quicker to build.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DLUMAVEX_FUZZ=ON -DLUMAVEX_WERROR=ON -DLUMAVEX_BUILD_GUI=OFF -DLUMAVEX_BUILD_TESTS=OFF \
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_BUILD_DEMO=OFF
 targets=(header_steps_fuzzer codepage_fuzzer real_patterns_fuzzer any_pattern_fuzzer save_path_fuzzer
