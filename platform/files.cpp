@@ -203,7 +203,9 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& path, 
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        if (!keep_content && ::ftruncate(fd, 0) != 0) {
+        // An empty file is not emptied again: on ext4 a truncation marks the file to be
+        // written back to disk when it is closed, work that the closing process pays for.
+        if (!keep_content && opened.st_size > 0 && ::ftruncate(fd, 0) != 0) {
             const int truncate_error = errno;
             ::close(fd);
             return fail(truncate_error);
