@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "library/library.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -116,6 +118,29 @@ Text book_failure_reason(const book::BookError& error)
         return from_utf8("已取消");
     }
     return from_utf8("未知错误");
+}
+
+Text library_failure_reason(const LibraryProblem& problem)
+{
+    switch (problem.cause) {
+    case LibraryCause::system:
+        return file_reason(problem.os_error);
+    case LibraryCause::cannot_open:
+        return from_utf8("无法打开文件");
+    case LibraryCause::locked:
+        return from_utf8("文件被另一个程序锁定");
+    case LibraryCause::read_only:
+        return from_utf8("没有写入权限");
+    case LibraryCause::no_room:
+        return from_utf8("磁盘空间不足");
+    case LibraryCause::io_error:
+        return from_utf8("读写文件出错");
+    case LibraryCause::damaged:
+        return from_utf8("文件已损坏");
+    case LibraryCause::other:
+        break;
+    }
+    return from_utf8("SQLite 错误 ") + from_utf8(std::to_string(problem.sqlite_code));
 }
 
 } // namespace lumavex
