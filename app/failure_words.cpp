@@ -7,6 +7,7 @@
 #include "library/library.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "transfers/transfer.h" // ArchiveProblem, as a transfer's failure holds it
 
 namespace lumavex {
 
@@ -111,11 +112,38 @@ Text book_failure_reason(const book::BookError& error)
     case BookErrorKind::output_exists:
         return from_utf8("同名的 EPUB 文件已存在");
     case BookErrorKind::unwritable_output:
-        return file_reason(error.system_error);
+        return file_reason(error.os_error);
     case BookErrorKind::packing_failed:
         return from_utf8("打包失败");
     case BookErrorKind::cancelled:
         return from_utf8("已取消");
+    }
+    return from_utf8("未知错误");
+}
+
+Text archive_failure_reason(const ArchiveProblem& problem)
+{
+    switch (problem.kind) {
+    case ProblemKind::not_an_archive:
+        return from_utf8("不是压缩包");
+    case ProblemKind::truncated:
+        return from_utf8("压缩包不完整");
+    case ProblemKind::bad_checksum:
+        return from_utf8("压缩包校验出错");
+    case ProblemKind::encrypted:
+        return from_utf8("压缩包需要密码");
+    case ProblemKind::damaged:
+        return from_utf8("压缩包已损坏");
+    case ProblemKind::unreadable_file:
+        return from_utf8("无法读取压缩包");
+    case ProblemKind::suspicious:
+        return from_utf8("压缩包解压后过大，可能是恶意文件");
+    case ProblemKind::unwritable_folder:
+        return from_utf8("无法创建解压目录：") + file_reason(problem.os_error);
+    case ProblemKind::no_room:
+        return from_utf8("磁盘空间不足");
+    case ProblemKind::write_stopped:
+        return from_utf8("写入中止：") + file_reason(problem.os_error);
     }
     return from_utf8("未知错误");
 }

@@ -6,6 +6,7 @@
 
 namespace lumavex {
 
+struct ArchiveProblem;
 struct LibraryProblem;
 
 // Why an operation failed, in the window's words, one short line: "无法连接到 127.0.0.1:8391",
@@ -14,6 +15,9 @@ Text failure_reason(const ServiceError& error);
 
 // Why no book was made of a download, in the window's words, one short line.
 Text book_failure_reason(const book::BookError& error);
+
+// Why an archive could not be unpacked (or is no good one), in the window's words.
+Text archive_failure_reason(const ArchiveProblem& problem);
 
 // Why the library file cannot be used (a problem of kind unusable), in the window's words.
 Text library_failure_reason(const LibraryProblem& problem);

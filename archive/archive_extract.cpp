@@ -18,9 +18,9 @@ namespace {
 
 // Errors after which no further entry can be written either: the disk or the quota is full,
 // no inode is left, or the file system is read-only.
-bool ends_writing(int error_number)
+bool ends_writing(int os_error)
 {
-    return error_number == ENOSPC || error_number == EDQUOT || error_number == EROFS;
+    return os_error == ENOSPC || os_error == EDQUOT || os_error == EROFS;
 }
 
 // How a text entry's bytes go to the disk.
@@ -80,17 +80,15 @@ private:
     }
 
     // Ends the writing when the error is one after which nothing more can be written.
-    bool stops_writing(const std::string& name, int error_number)
+    bool stops_writing(const std::string& name, int os_error)
     {
-        if (!ends_writing(error_number))
+        if (!ends_writing(os_error))
             return false;
-        const std::size_t files = m_report.written.size();
-        const std::string kept = files == 0 ? "nothing was written before it"
-            : files == 1                    ? "the file written before it is kept"
-                                            : "the " + std::to_string(files) + " files written before it are kept";
-        m_report.failure = ArchiveProblem{ProblemKind::write_stopped,
-                                          "stopped writing at " + printable_text(name) + ": "
-                                              + std::generic_category().message(error_number) + "; " + kept};
+        ArchiveProblem stopped = archive_problem(ProblemKind::write_stopped);
+        stopped.entry = name;
+        stopped.os_error = os_error;
+        stopped.files_written = m_report.written.size();
+        m_report.failure = std::move(stopped);
         return true;
     }
 
@@ -146,7 +144,7 @@ private:
             placed = {FolderWriter::Outcome::refused, "not a file, folder or link"};
             break;
         }
-        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.error_number))
+        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.os_error))
             return false;
         record(name, path, header.type, placed);
         return true;
@@ -174,7 +172,7 @@ private:
         const FolderWriter::Placed placed = m_writer.create_file(path.parts, m_options.overwrite, file);
         if (placed.outcome != FolderWriter::Outcome::made) {
             if (placed.outcome == FolderWriter::Outcome::refused
-                && stops_writing(path.joined(), placed.error_number))
+                && stops_writing(path.joined(), placed.os_error))
                 return false;
             record(*header.name, path, header.type, placed);
             return true;
@@ -194,7 +192,7 @@ private:
             written = file->write(text.finish());
         if (!written || !file->finish(header.modified)) {
             // The unfinished file goes with `file`.
-            if (stops_writing(path.joined(), file->error_number()))
+            if (stops_writing(path.joined(), file->os_error()))
                 return false;
             refuse(*header.name, "cannot write: " + file->error());
             return true;
@@ -242,13 +240,12 @@ ExtractReport extract_archive(const std::filesystem::path& file, const std::file
         return report;
     }
 
-    std::string error;
-    const std::unique_ptr<FolderWriter> writer = FolderWriter::open(folder, error);
-    if (!writer) {
-        report.failure = ArchiveProblem{ProblemKind::unwritable_folder,
-                                        "cannot make folder " + printable_text(folder.string()) + ": " + error};
+    auto opened = FolderWriter::open(folder);
+    if (!opened.ok()) {
+        report.failure = opened.error();
         return report;
     }
+    const std::unique_ptr<FolderWriter> writer = std::move(opened.value());
     ArchiveReader reader(*archive, limits);
     Extraction(report, *writer, options, check).run(reader);
     return report;

@@ -12,25 +12,27 @@ namespace lumavex {
 
 namespace {
 
-// The kind of a file that is not a regular one, as a message names it.
-const char* kind_name(mode_t mode)
+// The kind of a file that is not a regular one.
+FileType type_of(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return "a folder";
+        return FileType::folder;
     if (S_ISFIFO(mode))
-        return "a FIFO";
+        return FileType::fifo;
     if (S_ISCHR(mode))
-        return "a character device";
+        return FileType::character_device;
     if (S_ISBLK(mode))
-        return "a block device";
+        return FileType::block_device;
     if (S_ISSOCK(mode))
-        return "a socket";
-    return "of an unknown kind";
+        return FileType::socket;
+    return FileType::unknown;
 }
 
 ArchiveProblem not_regular(mode_t mode)
 {
-    return {ProblemKind::unreadable_file, std::string("unreadable file: ") + kind_name(mode) + ", not a regular file"};
+    ArchiveProblem problem = archive_problem(ProblemKind::unreadable_file, ProblemCause::not_regular);
+    problem.file_type = type_of(mode);
+    return problem;
 }
 
 } // namespace

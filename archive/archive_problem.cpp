@@ -2,6 +2,14 @@
 
 namespace lumavex {
 
+ArchiveProblem archive_problem(ProblemKind kind, ProblemCause cause)
+{
+    ArchiveProblem problem;
+    problem.kind = kind;
+    problem.cause = cause;
+    return problem;
+}
+
 const char* problem_kind_name(ProblemKind kind)
 {
     switch (kind) {

@@ -26,11 +26,6 @@ std::string utf8_name(const std::filesystem::path& path)
     return std::string(name.begin(), name.end());
 }
 
-BookError system_error(BookErrorKind kind, const std::filesystem::path& path, int error)
-{
-    return BookError{kind, path, error, {}};
-}
-
 std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
 {
     FileRead read = read_regular_file(file, max_text_bytes);
@@ -39,11 +34,11 @@ std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& f
         break;
     case FileReadError::missing:
     case FileReadError::system:
-        return system_error(BookErrorKind::unreadable_input, file, read.os_error);
+        return book_error(BookErrorKind::unreadable_input, file, read.os_error);
     case FileReadError::not_regular:
-        return BookError{BookErrorKind::not_regular_input, file, read.os_error, {}};
+        return book_error(BookErrorKind::not_regular_input, file, read.os_error);
     case FileReadError::too_large:
-        return BookError{BookErrorKind::text_too_large, file, 0, {}};
+        return book_error(BookErrorKind::text_too_large, file, 0);
     }
     TextFile text;
     text.name = utf8_name(file.filename());
@@ -55,8 +50,10 @@ BookError archive_error(const std::filesystem::path& file, const ArchiveProblem&
 {
     const BookErrorKind kind = problem.kind == ProblemKind::unreadable_file ? BookErrorKind::unreadable_input
                                                                              : BookErrorKind::broken_archive;
-    // The archive module says why in its words; a folder, pipe or device is named by kind.
-    return BookError{kind, file, 0, problem.reason};
+    // What the archive module found goes with it; a folder, pipe or device is named by kind.
+    BookError error = book_error(kind, file);
+    error.archive = problem;
+    return error;
 }
 
 std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file)
@@ -86,8 +83,11 @@ std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file
                 return archive_error(file, *reader.problem());
             if (piece.empty())
                 break;
-            if (bytes.size() + piece.size() > max_text_bytes)
-                return BookError{BookErrorKind::text_too_large, file, 0, *header.name};
+            if (bytes.size() + piece.size() > max_text_bytes) {
+                BookError error = book_error(BookErrorKind::text_too_large, file);
+                error.entry = *header.name;
+                return error;
+            }
             bytes.append(piece);
         }
         if (entries == 1 || bytes.size() > best.bytes.size()) {
@@ -96,7 +96,7 @@ std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file
         }
     }
     if (entries == 0)
-        return BookError{BookErrorKind::no_text_in_archive, file, 0, {}};
+        return book_error(BookErrorKind::no_text_in_archive, file, 0);
     best.text_entries = entries;
     return best;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_check.h"
+#include "cli/archive_words.h"
 #include "platform/printable_text.h"
 
 namespace lumavex::cli {
@@ -76,13 +77,14 @@ int verify_archives(const CommandContext& context, const std::vector<std::filesy
                             {"bytes", checked.bytes},
                             {"expands_to", checked.expands_to},
                             {"ratio", ratio(checked)},
-                            {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
+                            {"problem", checked.ok() ? Json(nullptr) : Json(archive_problem_words(*checked.problem))}});
         if (!checked.ok()) {
             // A suspicious archive's figures follow the word that names it; a broken one's
             // reason says what broke.
             const ArchiveProblem& problem = *checked.problem;
-            const bool named = problem.kind == ProblemKind::suspicious && !problem.detail.empty();
-            rows.push_back({shown(file), verdict_word(checked), named ? problem.detail : problem.reason});
+            const bool named = problem.kind == ProblemKind::suspicious;
+            rows.push_back({shown(file), verdict_word(checked),
+                            named ? suspicion_words(problem) : archive_problem_words(problem)});
         }
         else if (context.form == OutputForm::table)
             rows.push_back({shown(file), "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")
@@ -109,7 +111,7 @@ int extract(const CommandContext& context, const ExtractRequest& request)
     options.utf8_text = request.utf8_text;
     const ExtractReport report = extract_archive(request.file, folder, options, request.limits);
     if (report.failure)
-        throw CommandError(exit_failed, shown(request.file) + ": " + report.failure->reason);
+        throw CommandError(exit_failed, shown(request.file) + ": " + archive_problem_words(*report.failure));
     tell_unwritten(context, report);
 
     if (context.form == OutputForm::json) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "archive/archive_problem.h"
+
+namespace lumavex {
+
+// One line of English for an archive's problem that starts with what its kind means: "not an
+// archive: an HTML page", "truncated", "bad checksum in entry 第一章.txt", "encrypted: entry
+// a.txt needs a password", "unreadable file: cannot open (No such file or directory)",
+// "suspicious: expands to at least ...", "no room: ...". Names in it are escaped as
+// printable_text escapes them: the line never holds a control character.
+std::string archive_problem_words(const ArchiveProblem& problem);
+
+// The facts of a suspicious archive without the kind's word: "expands to at least ...", for a
+// line that names the kind itself.
+std::string suspicion_words(const ArchiveProblem& problem);
+
+} // namespace lumavex
