@@ -79,7 +79,7 @@ struct PackedBook {
     std::unique_ptr<ZipBytes> zip;
 };
 
-std::variant<PackedBook, BookError> pack_book(const BookInput& input)
+Result<PackedBook, BookError> pack_book(const BookInput& input)
 {
     PackedBook packed;
     BookSummary& summary = packed.summary;
@@ -98,9 +98,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     if (const auto* path = std::get_if<std::filesystem::path>(&input.text)) {
         source_path = *path;
         auto read = read_text_source(*path);
-        if (auto* error = std::get_if<BookError>(&read))
-            return std::move(*error);
-        text = std::move(std::get<TextFile>(read));
+        if (!read.ok())
+            return read.error();
+        text = std::move(read.value());
     } else {
         const TextBytes& bytes = std::get<TextBytes>(input.text);
         if (bytes.bytes.size() > max_text_bytes)
@@ -182,9 +182,9 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
 BookResult make_epub_bytes(const BookInput& input)
 {
     auto packed = pack_book(input);
-    if (auto* error = std::get_if<BookError>(&packed))
-        return failed(std::move(*error));
-    PackedBook& book = std::get<PackedBook>(packed);
+    if (!packed.ok())
+        return failed(packed.error());
+    PackedBook& book = packed.value();
     BookResult result;
     result.summary = std::move(book.summary);
     if (!book.zip->append_to(result.epub))
@@ -201,9 +201,9 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
     if (const auto* text = std::get_if<std::filesystem::path>(&input.text); text != nullptr && same_file(*text, out))
         return failed(book_error(BookErrorKind::output_is_input, out, 0));
     auto packed = pack_book(input);
-    if (auto* error = std::get_if<BookError>(&packed))
-        return failed(std::move(*error));
-    PackedBook& book = std::get<PackedBook>(packed);
+    if (!packed.ok())
+        return failed(packed.error());
+    PackedBook& book = packed.value();
     const ZipBytes& zip = *book.zip;
     // A write that is stopped leaves no file: the part written is removed, the target kept.
     if (auto error = write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); }))

@@ -26,7 +26,7 @@ std::string utf8_name(const std::filesystem::path& path)
     return std::string(name.begin(), name.end());
 }
 
-std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
+Result<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
 {
     FileRead read = read_regular_file(file, max_text_bytes);
     switch (read.error) {
@@ -56,7 +56,7 @@ BookError archive_error(const std::filesystem::path& file, const ArchiveProblem&
     return error;
 }
 
-std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file)
+Result<TextFile, BookError> read_archive(const std::filesystem::path& file)
 {
     std::optional<ArchiveProblem> opening;
     const std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(file, opening);
@@ -103,7 +103,7 @@ std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file
 
 } // namespace
 
-std::variant<TextFile, BookError> read_text_source(const std::filesystem::path& file)
+Result<TextFile, BookError> read_text_source(const std::filesystem::path& file)
 {
     if (has_text_extension(utf8_name(file.filename())))
         return read_plain_file(file);
