@@ -1,7 +1,6 @@
 #include "archive/archive_extract.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "archive/archive_file.h"
 #include "archive/archive_reader.h"
@@ -10,7 +9,6 @@
 #include "archive/extraction_check.h"
 #include "archive/folder_writer.h"
 #include "archive/text_conversion.h"
-#include "platform/printable_text.h"
 
 namespace lumavex {
 
@@ -74,7 +72,7 @@ public:
     }
 
 private:
-    void refuse(const std::string& name, std::string reason)
+    void refuse(const std::string& name, Refusal reason)
     {
         m_report.refused.push_back({name, std::move(reason)});
     }
@@ -96,18 +94,18 @@ private:
     bool place(ArchiveReader& reader, const EntryHeader& header)
     {
         if (!header.name) {
-            refuse("#" + std::to_string(header.index + 1), "unreadable name");
+            refuse("#" + std::to_string(header.index + 1), refusal(RefusalKind::unreadable_name));
             return true;
         }
         const std::string& name = *header.name;
         const EntryPath path = entry_path(name);
-        if (!path.refusal.empty()) {
-            refuse(name, path.refusal);
+        if (path.refusal) {
+            refuse(name, *path.refusal);
             return true;
         }
         if (path.parts.empty()) {
             if (header.type != EntryType::folder)
-                refuse(name, "empty name");
+                refuse(name, refusal(RefusalKind::empty_name));
             return true;
         }
 
@@ -120,31 +118,32 @@ private:
             return write_file(reader, header, path);
         case EntryType::symlink: {
             if (!header.link_target) {
-                placed = {FolderWriter::Outcome::refused, "unreadable link target"};
+                placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unreadable_link_target)};
                 break;
             }
             const LinkTarget target = symlink_target(path.parts, *header.link_target);
-            placed = target.refusal.empty() ? m_writer.make_symlink(path.parts, target.text, m_options.overwrite)
-                                            : FolderWriter::Placed{FolderWriter::Outcome::refused, target.refusal};
+            placed = !target.refusal ? m_writer.make_symlink(path.parts, target.text, m_options.overwrite)
+                                     : FolderWriter::Placed{FolderWriter::Outcome::refused, *target.refusal};
             break;
         }
         case EntryType::hardlink: {
             if (!header.link_target) {
-                placed = {FolderWriter::Outcome::refused, "unreadable link target"};
+                placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unreadable_link_target)};
                 break;
             }
             const EntryPath target = entry_path(*header.link_target);
-            if (!target.refusal.empty())
-                placed = {FolderWriter::Outcome::refused, "hard link target " + *header.link_target + ": " + target.refusal};
-            else
+            if (target.refusal) {
+                placed = {FolderWriter::Outcome::refused, *target.refusal};
+                placed.refusal.hard_link_target = *header.link_target;
+            } else
                 placed = m_writer.make_hardlink(path.parts, target.parts, m_options.overwrite);
             break;
         }
         case EntryType::other:
-            placed = {FolderWriter::Outcome::refused, "not a file, folder or link"};
+            placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unknown_type)};
             break;
         }
-        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.os_error))
+        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.refusal.os_error))
             return false;
         record(name, path, header.type, placed);
         return true;
@@ -172,7 +171,7 @@ private:
         const FolderWriter::Placed placed = m_writer.create_file(path.parts, m_options.overwrite, file);
         if (placed.outcome != FolderWriter::Outcome::made) {
             if (placed.outcome == FolderWriter::Outcome::refused
-                && stops_writing(path.joined(), placed.os_error))
+                && stops_writing(path.joined(), placed.refusal.os_error))
                 return false;
             record(*header.name, path, header.type, placed);
             return true;
@@ -194,7 +193,9 @@ private:
             // The unfinished file goes with `file`.
             if (stops_writing(path.joined(), file->os_error()))
                 return false;
-            refuse(*header.name, "cannot write: " + file->error());
+            Refusal failed = refusal(RefusalKind::cannot_write);
+            failed.os_error = file->os_error();
+            refuse(*header.name, std::move(failed));
             return true;
         }
         m_report.written.push_back(path.joined());
@@ -212,16 +213,6 @@ private:
 };
 
 } // namespace
-
-std::string RefusedEntry::message() const
-{
-    return "refused " + printable_text(name) + ": " + printable_text(reason);
-}
-
-std::string UnconvertedText::message() const
-{
-    return "not converted to UTF-8, left as it is: " + printable_text(name) + ": " + printable_text(doubt);
-}
 
 ExtractReport extract_archive(const std::filesystem::path& file, const std::filesystem::path& folder,
                               const ExtractOptions& options, const ArchiveLimits& limits)

@@ -1,6 +1,14 @@
 #include "archive/archive_problem.h"
+#include "archive/refusal.h"
 
 namespace lumavex {
+
+Refusal refusal(RefusalKind kind)
+{
+    Refusal refused;
+    refused.kind = kind;
+    return refused;
+}
 
 ArchiveProblem archive_problem(ProblemKind kind, ProblemCause cause)
 {

@@ -11,11 +11,6 @@ namespace lumavex {
 
 namespace {
 
-std::string system_message(int os_error)
-{
-    return std::generic_category().message(os_error);
-}
-
 std::string joined(const std::vector<std::string>& parts, std::size_t count)
 {
     std::string out;
@@ -27,15 +22,18 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count)
     return out;
 }
 
-FolderWriter::Placed refused(std::string why, int os_error = 0)
+FolderWriter::Placed refused(RefusalKind kind, int os_error = 0, std::string folder = {})
 {
-    return {FolderWriter::Outcome::refused, std::move(why), os_error};
+    Refusal why = refusal(kind);
+    why.os_error = os_error;
+    why.path = std::move(folder);
+    return {FolderWriter::Outcome::refused, std::move(why)};
 }
 
 // A call that failed with the error number.
 FolderWriter::Placed failed_call(int os_error)
 {
-    return refused("cannot write: " + system_message(os_error), os_error);
+    return refused(RefusalKind::cannot_write, os_error);
 }
 
 DiskFaults* installed_faults = nullptr;
@@ -87,8 +85,7 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
 {
     int current = ::fcntl(m_root_fd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
-        const int os_error = errno;
-        failure = refused("cannot write: " + system_message(os_error), os_error);
+        failure = failed_call(errno);
         return -1;
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -98,8 +95,7 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
             const bool made = injected_fault(DiskCall::make_folder) == 0 && ::mkdirat(current, name, 0777) == 0;
             if (!made && errno != EEXIST) {
                 const int os_error = errno;
-                failure = refused("cannot make folder " + joined(parts, i + 1) + ": " + system_message(os_error),
-                                  os_error);
+                failure = refused(RefusalKind::cannot_make_folder, os_error, joined(parts, i + 1));
                 ::close(current);
                 return -1;
             }
@@ -109,12 +105,11 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
             const int os_error = errno;
             struct stat st {};
             if (::fstatat(current, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                failure = refused("path goes through the symbolic link " + joined(parts, i + 1));
+                failure = refused(RefusalKind::through_symlink, 0, joined(parts, i + 1));
             else if (os_error == ENOTDIR)
-                failure = refused(joined(parts, i + 1) + " is a file, not a folder");
+                failure = refused(RefusalKind::not_a_folder, 0, joined(parts, i + 1));
             else
-                failure = refused("cannot open folder " + joined(parts, i + 1) + ": " + system_message(os_error),
-                                  os_error);
+                failure = refused(RefusalKind::cannot_open_folder, os_error, joined(parts, i + 1));
             ::close(current);
             return -1;
         }
@@ -132,12 +127,11 @@ std::optional<FolderWriter::Placed> FolderWriter::clear_name(int folder_fd, cons
     if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     if (S_ISDIR(st.st_mode))
-        return refused("a folder of that name exists");
+        return refused(RefusalKind::folder_exists);
     if (!overwrite)
         return Placed{Outcome::exists, {}};
     if (::unlinkat(folder_fd, name, 0) != 0) {
-        const int os_error = errno;
-        return refused("cannot replace the existing file: " + system_message(os_error), os_error);
+        return refused(RefusalKind::cannot_replace, errno);
     }
     return std::nullopt;
 }
@@ -174,7 +168,7 @@ FolderWriter::Placed FolderWriter::create_file(const std::vector<std::string>& p
     if (fd < 0) {
         const int os_error = errno;
         ::close(folder_fd);
-        return refused("cannot write: " + system_message(os_error), os_error);
+        return failed_call(os_error);
     }
     file.reset(new File(folder_fd, fd, parts.back()));
     return {Outcome::made, {}};
@@ -201,18 +195,21 @@ FolderWriter::Placed FolderWriter::make_hardlink(const std::vector<std::string>&
                                                  const std::vector<std::string>& target, bool overwrite)
 {
     if (target.empty())
-        return refused("hard link without a target");
+        return refused(RefusalKind::hard_link_without_target);
     if (target == parts)
-        return refused("hard link to itself");
+        return refused(RefusalKind::hard_link_to_itself);
     Placed failure;
     const int target_fd = open_parent(target, false, failure);
-    if (target_fd < 0)
-        return refused("hard link target " + joined(target, target.size()) + ": " + failure.refusal,
-                       failure.os_error);
+    if (target_fd < 0) {
+        failure.refusal.hard_link_target = joined(target, target.size());
+        return failure;
+    }
     struct stat st {};
     if (::fstatat(target_fd, target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         ::close(target_fd);
-        return refused("hard link target " + joined(target, target.size()) + " is not a file in the folder");
+        Placed placed = refused(RefusalKind::hard_link_target_not_file);
+        placed.refusal.target = joined(target, target.size());
+        return placed;
     }
     const int folder_fd = open_parent(parts, true, failure);
     if (folder_fd < 0) {
@@ -252,7 +249,6 @@ bool FolderWriter::File::write(std::string_view bytes)
             continue;
         if (n <= 0) {
             m_os_error = n < 0 ? errno : EIO;
-            m_error = system_message(m_os_error);
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -270,7 +266,6 @@ bool FolderWriter::File::finish(const std::optional<std::timespec>& modified)
     m_fd = -1;
     if (::close(fd) != 0) {
         m_os_error = errno;
-        m_error = system_message(m_os_error);
         return false;
     }
     m_finished = true;

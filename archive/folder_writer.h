@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_problem.h"
+#include "archive/refusal.h"
 #include "platform/failure.h"
 
 namespace lumavex {
@@ -43,13 +44,12 @@ public:
     FolderWriter(const FolderWriter&) = delete;
     FolderWriter& operator=(const FolderWriter&) = delete;
 
-    // How placing one entry went. `refusal` (a phrase for the report) is set for refused;
-    // `os_error` too when a system call failed (0 otherwise).
+    // How placing one entry went: `refusal` says why when refused (with its `os_error` when a
+    // system call failed).
     enum class Outcome { made, exists, refused };
     struct Placed {
         Outcome outcome = Outcome::refused;
-        std::string refusal;
-        int os_error = 0;
+        Refusal refusal{};
     };
 
     // A file being written; the writer removes a file that was not finished.
@@ -59,11 +59,10 @@ public:
         File(const File&) = delete;
         File& operator=(const File&) = delete;
 
-        // false when the bytes could not all be written (the error then says why).
+        // false when the bytes could not all be written (os_error then says why).
         bool write(std::string_view bytes);
         // Sets the modification time (when given) and closes; false on a write error.
         bool finish(const std::optional<std::timespec>& modified);
-        const std::string& error() const { return m_error; }
         int os_error() const { return m_os_error; }
 
     private:
@@ -73,7 +72,6 @@ public:
         int m_folder_fd = -1; // the file's folder; owned
         int m_fd = -1;
         std::string m_name;
-        std::string m_error;
         int m_os_error = 0;
         bool m_finished = false;
     };

@@ -40,10 +40,10 @@ Json extract_report_json(const ExtractReport& report)
 {
     Json unconverted = Json::array();
     for (const UnconvertedText& text : report.unconverted)
-        unconverted.push_back(Json{{"name", text.name}, {"reason", text.doubt}});
+        unconverted.push_back(Json{{"name", text.name}, {"reason", doubt_words(text.doubt)}});
     Json refused = Json::array();
     for (const RefusedEntry& entry : report.refused)
-        refused.push_back(Json{{"name", entry.name}, {"reason", entry.reason}});
+        refused.push_back(Json{{"name", entry.name}, {"reason", refusal_words(entry.reason)}});
     return Json{{"written", report.written},
                 {"converted", report.converted},
                 {"unconverted", unconverted},
@@ -54,11 +54,11 @@ Json extract_report_json(const ExtractReport& report)
 void tell_unwritten(const CommandContext& context, const ExtractReport& report)
 {
     for (const RefusedEntry& entry : report.refused)
-        context.err << "lumavex-cli: " << printable_text(entry.message()) << "\n";
+        context.err << "lumavex-cli: " << printable_text(refused_entry_words(entry)) << "\n";
     for (const std::string& name : report.skipped)
         context.err << "lumavex-cli: skipped " << printable_text(name) << ": the file exists (--overwrite replaces it)\n";
     for (const UnconvertedText& text : report.unconverted)
-        context.err << "lumavex-cli: " << printable_text(text.message()) << "\n";
+        context.err << "lumavex-cli: " << printable_text(unconverted_words(text)) << "\n";
 }
 
 int verify_archives(const CommandContext& context, const std::vector<std::filesystem::path>& files,

@@ -148,4 +148,107 @@ std::string archive_problem_words(const ArchiveProblem& problem)
     return "damaged";
 }
 
+std::string refusal_words(const Refusal& refusal)
+{
+    const std::string folder = refusal.path.string();
+    std::string why;
+    switch (refusal.kind) {
+    case RefusalKind::unreadable_name:
+        why = "unreadable name";
+        break;
+    case RefusalKind::empty_name:
+        why = "empty name";
+        break;
+    case RefusalKind::absolute_path:
+        why = "absolute path";
+        break;
+    case RefusalKind::drive_letter:
+        why = "drive letter";
+        break;
+    case RefusalKind::dot_dot:
+        why = "'..' in the path";
+        break;
+    case RefusalKind::unknown_type:
+        why = "not a file, folder or link";
+        break;
+    case RefusalKind::unreadable_link_target:
+        why = "unreadable link target";
+        break;
+    case RefusalKind::empty_link_target:
+        why = "empty link target";
+        break;
+    case RefusalKind::absolute_link_target:
+        why = "absolute link target " + refusal.target;
+        break;
+    case RefusalKind::link_climbs_after_name:
+        why = "link target " + refusal.target + " has '..' after a name";
+        break;
+    case RefusalKind::link_leaves_folder:
+        why = "link target " + refusal.target + " leaves the folder";
+        break;
+    case RefusalKind::hard_link_without_target:
+        why = "hard link without a target";
+        break;
+    case RefusalKind::hard_link_to_itself:
+        why = "hard link to itself";
+        break;
+    case RefusalKind::hard_link_target_not_file:
+        why = "hard link target " + refusal.target + " is not a file in the folder";
+        break;
+    case RefusalKind::through_symlink:
+        why = "path goes through the symbolic link " + folder;
+        break;
+    case RefusalKind::not_a_folder:
+        why = folder + " is a file, not a folder";
+        break;
+    case RefusalKind::folder_exists:
+        why = "a folder of that name exists";
+        break;
+    case RefusalKind::cannot_write:
+        why = "cannot write: " + system_words(refusal.os_error);
+        break;
+    case RefusalKind::cannot_make_folder:
+        why = "cannot make folder " + folder + ": " + system_words(refusal.os_error);
+        break;
+    case RefusalKind::cannot_open_folder:
+        why = "cannot open folder " + folder + ": " + system_words(refusal.os_error);
+        break;
+    case RefusalKind::cannot_replace:
+        why = "cannot replace the existing file: " + system_words(refusal.os_error);
+        break;
+    }
+    if (!refusal.hard_link_target.empty())
+        return "hard link target " + refusal.hard_link_target + ": " + why;
+    return why;
+}
+
+std::string refused_entry_words(const RefusedEntry& entry)
+{
+    return "refused " + printable_text(entry.name) + ": " + printable_text(refusal_words(entry.reason));
+}
+
+std::string doubt_words(TextDoubt doubt)
+{
+    switch (doubt) {
+    case TextDoubt::utf32_mark:
+        return "a UTF-32 byte order mark";
+    case TextDoubt::zero_bytes:
+        return "zero bytes in it: UTF-16 without a byte order mark, or no text";
+    case TextDoubt::false_utf8_mark:
+        return "a UTF-8 byte order mark, but not UTF-8";
+    case TextDoubt::mixed_lines:
+        return "UTF-8 and GBK lines mixed";
+    case TextDoubt::neither:
+        return "neither UTF-8 nor GBK";
+    case TextDoubt::none:
+        break;
+    }
+    return {};
+}
+
+std::string unconverted_words(const UnconvertedText& text)
+{
+    return "not converted to UTF-8, left as it is: " + printable_text(text.name) + ": " + doubt_words(text.doubt);
+}
+
 } // namespace lumavex

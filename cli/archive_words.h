@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/archive_extract.h"
 #include "archive/archive_problem.h"
 
 namespace lumavex {
@@ -16,5 +17,16 @@ std::string archive_problem_words(const ArchiveProblem& problem);
 // The facts of a suspicious archive without the kind's word: "expands to at least ...", for a
 // line that names the kind itself.
 std::string suspicion_words(const ArchiveProblem& problem);
+
+// Why an entry was not written, a short phrase as it stands ("'..' in the path", "link target
+// ../x leaves the folder", "cannot write: Permission denied"): names in it are not escaped.
+std::string refusal_words(const Refusal& refusal);
+// "refused NAME: REASON", control characters escaped.
+std::string refused_entry_words(const RefusedEntry& entry);
+
+// Why a text was not converted: "UTF-8 and GBK lines mixed".
+std::string doubt_words(TextDoubt doubt);
+// "not converted to UTF-8, left as it is: NAME: DOUBT", control characters escaped.
+std::string unconverted_words(const UnconvertedText& text);
 
 } // namespace lumavex

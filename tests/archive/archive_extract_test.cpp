@@ -33,7 +33,7 @@ Strings messages(const ExtractReport& report)
 {
     Strings out;
     for (const RefusedEntry& refused : report.refused)
-        out.push_back(refused.message());
+        out.push_back(refused_entry_words(refused));
     return out;
 }
 
@@ -344,7 +344,7 @@ TEST(ExtractText, Utf8OptionConvertsCodePage936TextAndLeavesUnicodeText)
     EXPECT_EQ(read_bytes(scratch / "utf8/bare16.txt"), bare_utf16_text);
     Strings warnings;
     for (const UnconvertedText& text : converted.unconverted)
-        warnings.push_back(text.message());
+        warnings.push_back(unconverted_words(text));
     EXPECT_EQ(warnings, (Strings{"not converted to UTF-8, left as it is: mixed.txt: UTF-8 and GBK lines mixed",
                                  "not converted to UTF-8, left as it is: bare16.txt: zero bytes in it: UTF-16 without "
                                  "a byte order mark, or no text"}));

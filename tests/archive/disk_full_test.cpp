@@ -138,7 +138,9 @@ TEST(ExtractDiskFull, OtherWriteErrorsRefuseOnlyTheirEntry)
     EXPECT_FALSE(report.failure) << archive_problem_words(*report.failure);
     EXPECT_EQ(report.written, (Strings{"a.txt", "c.txt"}));
     ASSERT_EQ(report.refused.size(), 1u);
-    EXPECT_EQ(report.refused[0].message(), "refused b.txt: cannot write: Permission denied");
+    EXPECT_EQ(refused_entry_words(report.refused[0]), "refused b.txt: cannot write: Permission denied");
+    EXPECT_EQ(report.refused[0].reason.kind, RefusalKind::cannot_write);
+    EXPECT_EQ(report.refused[0].reason.os_error, EACCES);
 }
 
 TEST(ExtractArchiveFile, SwappingTheArchiveAfterItWasOpenedChangesNothing)
