@@ -218,12 +218,12 @@ ExtractReport extract_archive(const std::filesystem::path& file, const std::file
                               const ExtractOptions& options, const ArchiveLimits& limits)
 {
     ExtractReport report;
-    std::optional<ArchiveProblem> problem;
-    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(file, problem);
-    if (!archive) {
-        report.failure = std::move(problem);
+    const auto opened = ArchiveFile::open(file);
+    if (!opened.ok()) {
+        report.failure = opened.error();
         return report;
     }
+    const std::unique_ptr<ArchiveFile>& archive = opened.value();
     ExtractionCheck check(options.utf8_text, disk_room(folder));
     const CheckResult checked = check_archive(*archive, limits, &check);
     if (!checked.ok()) {
@@ -231,12 +231,12 @@ ExtractReport extract_archive(const std::filesystem::path& file, const std::file
         return report;
     }
 
-    auto opened = FolderWriter::open(folder);
-    if (!opened.ok()) {
-        report.failure = opened.error();
+    auto target = FolderWriter::open(folder);
+    if (!target.ok()) {
+        report.failure = target.error();
         return report;
     }
-    const std::unique_ptr<FolderWriter> writer = std::move(opened.value());
+    const std::unique_ptr<FolderWriter> writer = std::move(target.value());
     ArchiveReader reader(*archive, limits);
     Extraction(report, *writer, options, check).run(reader);
     return report;

@@ -37,36 +37,30 @@ ArchiveProblem not_regular(mode_t mode)
 
 } // namespace
 
-std::unique_ptr<ArchiveFile> ArchiveFile::open(const std::filesystem::path& path,
-                                               std::optional<ArchiveProblem>& problem)
+Result<std::unique_ptr<ArchiveFile>, ArchiveProblem> ArchiveFile::open(const std::filesystem::path& path)
 {
-    problem.reset();
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
-        problem = cannot_open_problem(errno);
-        return nullptr;
+        return cannot_open_problem(errno);
     }
     if (!S_ISREG(before.st_mode)) {
-        problem = not_regular(before.st_mode);
-        return nullptr;
+        return not_regular(before.st_mode);
     }
     // Should the name be a FIFO or a device by now, opening it neither waits nor makes it
     // the controlling terminal.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        problem = cannot_open_problem(errno);
-        return nullptr;
+        return cannot_open_problem(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
-        problem = cannot_open_problem(errno);
+        const int os_error = errno;
         ::close(fd);
-        return nullptr;
+        return cannot_open_problem(os_error);
     }
     if (!S_ISREG(opened.st_mode)) {
-        problem = not_regular(opened.st_mode);
         ::close(fd);
-        return nullptr;
+        return not_regular(opened.st_mode);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)

@@ -58,12 +58,11 @@ BookError archive_error(const std::filesystem::path& file, const ArchiveProblem&
 
 Result<TextFile, BookError> read_archive(const std::filesystem::path& file)
 {
-    std::optional<ArchiveProblem> opening;
-    const std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(file, opening);
-    if (!opened)
-        return archive_error(file, *opening);
+    const auto opened = ArchiveFile::open(file);
+    if (!opened.ok())
+        return archive_error(file, opened.error());
     // The archive module's limits guard against an archive that expands without end.
-    ArchiveReader reader(*opened, ArchiveLimits{});
+    ArchiveReader reader(*opened.value(), ArchiveLimits{});
     TextFile best;
     std::size_t entries = 0;
     EntryHeader header;
