@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "library/library.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "transfers/transfer.h" // ArchiveProblem, as a transfer's failure holds it
 
 namespace lumavex {
 
@@ -109,13 +112,63 @@ Text book_failure_reason(const book::BookError& error)
     case BookErrorKind::output_exists:
         return from_utf8("同名的 EPUB 文件已存在");
     case BookErrorKind::unwritable_output:
-        return file_reason(error.system_error);
+        return file_reason(error.os_error);
     case BookErrorKind::packing_failed:
         return from_utf8("打包失败");
     case BookErrorKind::cancelled:
         return from_utf8("已取消");
     }
     return from_utf8("未知错误");
+}
+
+Text archive_failure_reason(const ArchiveProblem& problem)
+{
+    switch (problem.kind) {
+    case ProblemKind::not_an_archive:
+        return from_utf8("不是压缩包");
+    case ProblemKind::truncated:
+        return from_utf8("压缩包不完整");
+    case ProblemKind::bad_checksum:
+        return from_utf8("压缩包校验出错");
+    case ProblemKind::encrypted:
+        return from_utf8("压缩包需要密码");
+    case ProblemKind::damaged:
+        return from_utf8("压缩包已损坏");
+    case ProblemKind::unreadable_file:
+        return from_utf8("无法读取压缩包");
+    case ProblemKind::suspicious:
+        return from_utf8("压缩包解压后过大，可能是恶意文件");
+    case ProblemKind::unwritable_folder:
+        return from_utf8("无法创建解压目录：") + file_reason(problem.os_error);
+    case ProblemKind::no_room:
+        return from_utf8("磁盘空间不足");
+    case ProblemKind::write_stopped:
+        return from_utf8("写入中止：") + file_reason(problem.os_error);
+    }
+    return from_utf8("未知错误");
+}
+
+Text library_failure_reason(const LibraryProblem& problem)
+{
+    switch (problem.cause) {
+    case LibraryCause::system:
+        return file_reason(problem.os_error);
+    case LibraryCause::cannot_open:
+        return from_utf8("无法打开文件");
+    case LibraryCause::locked:
+        return from_utf8("文件被另一个程序锁定");
+    case LibraryCause::read_only:
+        return from_utf8("没有写入权限");
+    case LibraryCause::no_room:
+        return from_utf8("磁盘空间不足");
+    case LibraryCause::io_error:
+        return from_utf8("读写文件出错");
+    case LibraryCause::damaged:
+        return from_utf8("文件已损坏");
+    case LibraryCause::other:
+        break;
+    }
+    return from_utf8("SQLite 错误 ") + from_utf8(std::to_string(problem.sqlite_code));
 }
 
 } // namespace lumavex

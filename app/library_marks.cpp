@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLocale>
 
+#include "app/failure_words.h"
 #include "app/path_text.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
@@ -72,22 +73,22 @@ void MainWindow::show_library_problem(const LibraryProblem& problem)
 {
     Text text;
     switch (problem.kind) {
-    case LibraryProblem::Kind::moved_aside:
+    case LibraryProblemKind::moved_aside:
         text = from_utf8("下载记录文件已损坏，已移到：\r\n") + from_qstring(path_text(problem.moved_to))
             + from_utf8("\r\n并新建了一个。");
         break;
-    case LibraryProblem::Kind::newer_schema:
-        text = from_utf8("下载记录文件由更新版本的程序写成，本程序不使用它：\r\n") + from_qstring(path_text(problem.file));
+    case LibraryProblemKind::newer_schema:
+        text = from_utf8("下载记录文件由更新版本的程序写成，本程序不使用它：\r\n") + from_qstring(path_text(problem.path));
         break;
-    case LibraryProblem::Kind::foreign_schema:
-        text = from_utf8("下载记录文件是其他程序的数据库，本程序不使用也不改动它：\r\n") + from_qstring(path_text(problem.file));
+    case LibraryProblemKind::foreign_schema:
+        text = from_utf8("下载记录文件是其他程序的数据库，本程序不使用也不改动它：\r\n") + from_qstring(path_text(problem.path));
         break;
-    case LibraryProblem::Kind::no_location:
+    case LibraryProblemKind::no_location:
         text = from_utf8("未设置 HOME（也未设置 XDG_DATA_HOME），没有存放下载记录的位置；下载照常进行。");
         break;
-    case LibraryProblem::Kind::unusable:
-        text = from_utf8("无法使用下载记录文件：\r\n") + from_qstring(path_text(problem.file)) + from_utf8("\r\n")
-            + from_utf8(problem.detail) + from_utf8("\r\n下载照常进行。");
+    case LibraryProblemKind::unusable:
+        text = from_utf8("无法使用下载记录文件：\r\n") + from_qstring(path_text(problem.path)) + from_utf8("\r\n")
+            + library_failure_reason(problem) + from_utf8("\r\n下载照常进行。");
         break;
     }
     message_box(text, style_information);

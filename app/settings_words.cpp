@@ -1,10 +1,33 @@
 #include "app/settings_words.h"
 
+#include <cerrno>
+#include <string>
+
 #include "platform/printable_text.h"
 
 namespace lumavex {
 
 namespace {
+
+// Why the settings file cannot be read, from the system's error.
+std::string read_failure_words(int os_error)
+{
+    switch (os_error) {
+    case EACCES:
+    case EPERM:
+        return "没有读取权限";
+    case EISDIR:
+        return "是一个文件夹";
+    case ELOOP:
+        return "符号链接过多";
+    case ENOTDIR:
+        return "路径中有一项不是文件夹";
+    case EIO:
+        return "读取出错";
+    default:
+        return "系统错误 " + std::to_string(os_error);
+    }
+}
 
 std::string field_name(SettingKey key)
 {
@@ -63,25 +86,25 @@ std::string problem_words(SettingKey key, ValueProblem problem)
 
 std::string warning_words(const SettingsWarning& warning)
 {
-    std::string where = "设置文件 " + printable_text(warning.file.native());
+    std::string where = "设置文件 " + printable_text(warning.path.native());
     if (warning.line > 0)
         where += " 第 " + std::to_string(warning.line) + " 行";
     if (!warning.key.empty())
         where += " " + printable_text(warning.key);
     switch (warning.kind) {
-    case SettingsWarning::Kind::unreadable:
-        return where + " 无法读取（" + warning.detail + "），已改用内置值";
-    case SettingsWarning::Kind::not_regular:
+    case SettingsWarningKind::unreadable:
+        return where + " 无法读取（" + read_failure_words(warning.os_error) + "），已改用内置值";
+    case SettingsWarningKind::not_regular:
         return where + "：不是普通文件，未读取，已改用内置值";
-    case SettingsWarning::Kind::too_large:
+    case SettingsWarningKind::too_large:
         return where + "：超过 1 MiB，未读取，已改用全部内置值（保存设置后恢复正常）";
-    case SettingsWarning::Kind::not_toml:
+    case SettingsWarningKind::not_toml:
         return where + "：不是有效的 TOML，已改用全部内置值（保存设置后恢复正常）";
-    case SettingsWarning::Kind::bad_value: {
+    case SettingsWarningKind::bad_value: {
         const std::optional<SettingKey> key = key_named(warning.key);
         return where + "：" + (key ? problem_words(*key, warning.problem) : std::string("值无效")) + "，已改用内置值";
     }
-    case SettingsWarning::Kind::unknown_key:
+    case SettingsWarningKind::unknown_key:
         return where + "：不是可用的设置项，已忽略";
     }
     return where;

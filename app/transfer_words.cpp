@@ -18,7 +18,8 @@ QString failure_words(const TransferStatus& status)
         return failure.path.empty() ? QStringLiteral("压缩包已损坏")
                                     : QStringLiteral("压缩包已损坏，已改名为 %1").arg(path_text(failure.path.filename()));
     case TransferFailure::Kind::unpack:
-        return QStringLiteral("无法解压：%1").arg(QString::fromStdString(failure.archive ? failure.archive->reason : std::string()));
+        return failure.archive ? QStringLiteral("无法解压：%1").arg(to_qstring(archive_failure_reason(*failure.archive)))
+                               : QStringLiteral("无法解压");
     }
     return QStringLiteral("未知错误");
 }

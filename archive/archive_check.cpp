@@ -10,14 +10,13 @@ namespace lumavex {
 
 CheckResult check_archive(const std::filesystem::path& file, const ArchiveLimits& limits)
 {
-    std::optional<ArchiveProblem> problem;
-    const std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(file, problem);
-    if (!opened) {
+    const auto opened = ArchiveFile::open(file);
+    if (!opened.ok()) {
         CheckResult result;
-        result.problem = std::move(problem);
+        result.problem = opened.error();
         return result;
     }
-    return check_archive(*opened, limits, nullptr);
+    return check_archive(*opened.value(), limits, nullptr);
 }
 
 CheckResult check_archive(const ArchiveFile& file, const ArchiveLimits& limits, CheckObserver* observer)

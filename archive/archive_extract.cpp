@@ -1,7 +1,6 @@
 #include "archive/archive_extract.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "archive/archive_file.h"
 #include "archive/archive_reader.h"
@@ -10,7 +9,6 @@
 #include "archive/extraction_check.h"
 #include "archive/folder_writer.h"
 #include "archive/text_conversion.h"
-#include "platform/printable_text.h"
 
 namespace lumavex {
 
@@ -18,9 +16,9 @@ namespace {
 
 // Errors after which no further entry can be written either: the disk or the quota is full,
 // no inode is left, or the file system is read-only.
-bool ends_writing(int error_number)
+bool ends_writing(int os_error)
 {
-    return error_number == ENOSPC || error_number == EDQUOT || error_number == EROFS;
+    return os_error == ENOSPC || os_error == EDQUOT || os_error == EROFS;
 }
 
 // How a text entry's bytes go to the disk.
@@ -74,23 +72,21 @@ public:
     }
 
 private:
-    void refuse(const std::string& name, std::string reason)
+    void refuse(const std::string& name, Refusal reason)
     {
         m_report.refused.push_back({name, std::move(reason)});
     }
 
     // Ends the writing when the error is one after which nothing more can be written.
-    bool stops_writing(const std::string& name, int error_number)
+    bool stops_writing(const std::string& name, int os_error)
     {
-        if (!ends_writing(error_number))
+        if (!ends_writing(os_error))
             return false;
-        const std::size_t files = m_report.written.size();
-        const std::string kept = files == 0 ? "nothing was written before it"
-            : files == 1                    ? "the file written before it is kept"
-                                            : "the " + std::to_string(files) + " files written before it are kept";
-        m_report.failure = ArchiveProblem{ProblemKind::write_stopped,
-                                          "stopped writing at " + printable_text(name) + ": "
-                                              + std::generic_category().message(error_number) + "; " + kept};
+        ArchiveProblem stopped = archive_problem(ProblemKind::write_stopped);
+        stopped.entry = name;
+        stopped.os_error = os_error;
+        stopped.files_written = m_report.written.size();
+        m_report.failure = std::move(stopped);
         return true;
     }
 
@@ -98,18 +94,18 @@ private:
     bool place(ArchiveReader& reader, const EntryHeader& header)
     {
         if (!header.name) {
-            refuse("#" + std::to_string(header.index + 1), "unreadable name");
+            refuse("#" + std::to_string(header.index + 1), refusal(RefusalKind::unreadable_name));
             return true;
         }
         const std::string& name = *header.name;
         const EntryPath path = entry_path(name);
-        if (!path.refusal.empty()) {
-            refuse(name, path.refusal);
+        if (path.refusal) {
+            refuse(name, *path.refusal);
             return true;
         }
         if (path.parts.empty()) {
             if (header.type != EntryType::folder)
-                refuse(name, "empty name");
+                refuse(name, refusal(RefusalKind::empty_name));
             return true;
         }
 
@@ -122,31 +118,32 @@ private:
             return write_file(reader, header, path);
         case EntryType::symlink: {
             if (!header.link_target) {
-                placed = {FolderWriter::Outcome::refused, "unreadable link target"};
+                placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unreadable_link_target)};
                 break;
             }
             const LinkTarget target = symlink_target(path.parts, *header.link_target);
-            placed = target.refusal.empty() ? m_writer.make_symlink(path.parts, target.text, m_options.overwrite)
-                                            : FolderWriter::Placed{FolderWriter::Outcome::refused, target.refusal};
+            placed = !target.refusal ? m_writer.make_symlink(path.parts, target.text, m_options.overwrite)
+                                     : FolderWriter::Placed{FolderWriter::Outcome::refused, *target.refusal};
             break;
         }
         case EntryType::hardlink: {
             if (!header.link_target) {
-                placed = {FolderWriter::Outcome::refused, "unreadable link target"};
+                placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unreadable_link_target)};
                 break;
             }
             const EntryPath target = entry_path(*header.link_target);
-            if (!target.refusal.empty())
-                placed = {FolderWriter::Outcome::refused, "hard link target " + *header.link_target + ": " + target.refusal};
-            else
+            if (target.refusal) {
+                placed = {FolderWriter::Outcome::refused, *target.refusal};
+                placed.refusal.hard_link_target = *header.link_target;
+            } else
                 placed = m_writer.make_hardlink(path.parts, target.parts, m_options.overwrite);
             break;
         }
         case EntryType::other:
-            placed = {FolderWriter::Outcome::refused, "not a file, folder or link"};
+            placed = {FolderWriter::Outcome::refused, refusal(RefusalKind::unknown_type)};
             break;
         }
-        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.error_number))
+        if (placed.outcome == FolderWriter::Outcome::refused && stops_writing(path.joined(), placed.refusal.os_error))
             return false;
         record(name, path, header.type, placed);
         return true;
@@ -174,7 +171,7 @@ private:
         const FolderWriter::Placed placed = m_writer.create_file(path.parts, m_options.overwrite, file);
         if (placed.outcome != FolderWriter::Outcome::made) {
             if (placed.outcome == FolderWriter::Outcome::refused
-                && stops_writing(path.joined(), placed.error_number))
+                && stops_writing(path.joined(), placed.refusal.os_error))
                 return false;
             record(*header.name, path, header.type, placed);
             return true;
@@ -194,9 +191,11 @@ private:
             written = file->write(text.finish());
         if (!written || !file->finish(header.modified)) {
             // The unfinished file goes with `file`.
-            if (stops_writing(path.joined(), file->error_number()))
+            if (stops_writing(path.joined(), file->os_error()))
                 return false;
-            refuse(*header.name, "cannot write: " + file->error());
+            Refusal failed = refusal(RefusalKind::cannot_write);
+            failed.os_error = file->os_error();
+            refuse(*header.name, std::move(failed));
             return true;
         }
         m_report.written.push_back(path.joined());
@@ -215,26 +214,16 @@ private:
 
 } // namespace
 
-std::string RefusedEntry::message() const
-{
-    return "refused " + printable_text(name) + ": " + printable_text(reason);
-}
-
-std::string UnconvertedText::message() const
-{
-    return "not converted to UTF-8, left as it is: " + printable_text(name) + ": " + printable_text(doubt);
-}
-
 ExtractReport extract_archive(const std::filesystem::path& file, const std::filesystem::path& folder,
                               const ExtractOptions& options, const ArchiveLimits& limits)
 {
     ExtractReport report;
-    std::optional<ArchiveProblem> problem;
-    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(file, problem);
-    if (!archive) {
-        report.failure = std::move(problem);
+    const auto opened = ArchiveFile::open(file);
+    if (!opened.ok()) {
+        report.failure = opened.error();
         return report;
     }
+    const std::unique_ptr<ArchiveFile>& archive = opened.value();
     ExtractionCheck check(options.utf8_text, disk_room(folder));
     const CheckResult checked = check_archive(*archive, limits, &check);
     if (!checked.ok()) {
@@ -242,13 +231,12 @@ ExtractReport extract_archive(const std::filesystem::path& file, const std::file
         return report;
     }
 
-    std::string error;
-    const std::unique_ptr<FolderWriter> writer = FolderWriter::open(folder, error);
-    if (!writer) {
-        report.failure = ArchiveProblem{ProblemKind::unwritable_folder,
-                                        "cannot make folder " + printable_text(folder.string()) + ": " + error};
+    auto target = FolderWriter::open(folder);
+    if (!target.ok()) {
+        report.failure = target.error();
         return report;
     }
+    const std::unique_ptr<FolderWriter> writer = std::move(target.value());
     ArchiveReader reader(*archive, limits);
     Extraction(report, *writer, options, check).run(reader);
     return report;

@@ -7,6 +7,7 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_problem.h"
+#include "archive/refusal.h"
 
 namespace lumavex {
 
@@ -22,20 +23,13 @@ struct ExtractOptions {
 };
 
 struct RefusedEntry {
-    std::string name;   // the entry's name as read (UTF-8), "#N" (from 1) when unreadable
-    std::string reason; // a short phrase: "'..' in the path", "absolute path", "drive letter",
-                        // "link target ../x leaves the folder", "cannot write: Permission denied", ...
-
-    // "refused NAME: REASON", with control characters in the name escaped.
-    std::string message() const;
+    std::string name; // the entry's name as read (UTF-8), "#N" (from 1) when unreadable
+    Refusal reason;
 };
 
 struct UnconvertedText {
-    std::string name;  // as in ExtractReport's lists
-    std::string doubt; // why it was not converted, e.g. "UTF-8 and GBK lines mixed"
-
-    // "not converted to UTF-8, left as it is: NAME: DOUBT", control characters escaped.
-    std::string message() const;
+    std::string name; // as in ExtractReport's lists
+    TextDoubt doubt = TextDoubt::none; // why it was not converted
 };
 
 // Names in the lists are relative to the target folder, parts joined by "/", UTF-8, in the

@@ -12,59 +12,55 @@ namespace lumavex {
 
 namespace {
 
-// The kind of a file that is not a regular one, as a message names it.
-const char* kind_name(mode_t mode)
+// The kind of a file that is not a regular one.
+FileType type_of(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return "a folder";
+        return FileType::folder;
     if (S_ISFIFO(mode))
-        return "a FIFO";
+        return FileType::fifo;
     if (S_ISCHR(mode))
-        return "a character device";
+        return FileType::character_device;
     if (S_ISBLK(mode))
-        return "a block device";
+        return FileType::block_device;
     if (S_ISSOCK(mode))
-        return "a socket";
-    return "of an unknown kind";
+        return FileType::socket;
+    return FileType::unknown;
 }
 
 ArchiveProblem not_regular(mode_t mode)
 {
-    return {ProblemKind::unreadable_file, std::string("unreadable file: ") + kind_name(mode) + ", not a regular file"};
+    ArchiveProblem problem = archive_problem(ProblemKind::unreadable_file, ProblemCause::not_regular);
+    problem.file_type = type_of(mode);
+    return problem;
 }
 
 } // namespace
 
-std::unique_ptr<ArchiveFile> ArchiveFile::open(const std::filesystem::path& path,
-                                               std::optional<ArchiveProblem>& problem)
+Result<std::unique_ptr<ArchiveFile>, ArchiveProblem> ArchiveFile::open(const std::filesystem::path& path)
 {
-    problem.reset();
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
-        problem = cannot_open_problem(errno);
-        return nullptr;
+        return cannot_open_problem(errno);
     }
     if (!S_ISREG(before.st_mode)) {
-        problem = not_regular(before.st_mode);
-        return nullptr;
+        return not_regular(before.st_mode);
     }
     // Should the name be a FIFO or a device by now, opening it neither waits nor makes it
     // the controlling terminal.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        problem = cannot_open_problem(errno);
-        return nullptr;
+        return cannot_open_problem(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
-        problem = cannot_open_problem(errno);
+        const int os_error = errno;
         ::close(fd);
-        return nullptr;
+        return cannot_open_problem(os_error);
     }
     if (!S_ISREG(opened.st_mode)) {
-        problem = not_regular(opened.st_mode);
         ::close(fd);
-        return nullptr;
+        return not_regular(opened.st_mode);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "archive/archive_problem.h"
+#include "platform/failure.h"
 
 namespace lumavex {
 
@@ -17,9 +18,9 @@ namespace lumavex {
 // this descriptor, so swapping the name afterwards changes nothing either.
 class ArchiveFile final {
 public:
-    // The opened file, or the problem: unreadable_file with the kind it is ("unreadable
-    // file: a FIFO, not a regular file") or why it cannot be opened.
-    static std::unique_ptr<ArchiveFile> open(const std::filesystem::path& path, std::optional<ArchiveProblem>& problem);
+    // The opened file, or the problem: unreadable_file with the kind it is (not_regular) or
+    // why it cannot be opened (cannot_open).
+    static Result<std::unique_ptr<ArchiveFile>, ArchiveProblem> open(const std::filesystem::path& path);
 
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;

@@ -1,6 +1,22 @@
 #include "archive/archive_problem.h"
+#include "archive/refusal.h"
 
 namespace lumavex {
+
+Refusal refusal(RefusalKind kind)
+{
+    Refusal refused;
+    refused.kind = kind;
+    return refused;
+}
+
+ArchiveProblem archive_problem(ProblemKind kind, ProblemCause cause)
+{
+    ArchiveProblem problem;
+    problem.kind = kind;
+    problem.cause = cause;
+    return problem;
+}
 
 const char* problem_kind_name(ProblemKind kind)
 {

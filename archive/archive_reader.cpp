@@ -15,7 +15,6 @@
 #include "archive/read_errors.h"
 #include "archive/text_conversion.h"
 #include "platform/codepage.h"
-#include "platform/printable_text.h"
 #include "platform/text.h"
 
 namespace lumavex {
@@ -192,7 +191,7 @@ bool ArchiveReader::open()
 {
     const std::uint64_t size = m_file.size();
     if (size == 0) {
-        m_problem = not_an_archive_problem("an empty file");
+        m_problem = archive_problem(ProblemKind::not_an_archive, ProblemCause::empty_file);
         return false;
     }
     m_head = read_at(m_file.descriptor(), 0, head_bytes);
@@ -205,7 +204,7 @@ bool ArchiveReader::open()
 
     m_archive = archive_read_new();
     if (m_archive == nullptr) {
-        m_problem = ArchiveProblem{ProblemKind::damaged, "damaged: out of memory"};
+        m_problem = archive_problem(ProblemKind::damaged, ProblemCause::out_of_memory);
         return false;
     }
     enable_formats(m_archive);
@@ -231,7 +230,8 @@ ArchiveProblem ArchiveReader::problem_before_first_entry() const
 {
     const char* message = archive_error_string(m_archive);
     if (message != nullptr && std::strstr(message, "Unrecognized archive format") != nullptr)
-        return not_an_archive_problem(looks_like_html(m_head) ? "an HTML page" : "");
+        return archive_problem(ProblemKind::not_an_archive,
+                               looks_like_html(m_head) ? ProblemCause::html_page : ProblemCause::none);
     return problem_from_reader_message(message, {});
 }
 
@@ -252,7 +252,7 @@ ArchiveReader::Step ArchiveReader::next(EntryHeader& header)
     const int status = archive_read_next_header(m_archive, &entry);
     if (status == ARCHIVE_EOF) {
         if (m_next_index == 0 && only_zero_bytes()) {
-            m_problem = not_an_archive_problem("only zero bytes");
+            m_problem = archive_problem(ProblemKind::not_an_archive, ProblemCause::only_zero_bytes);
             return Step::problem;
         }
         return Step::end;
@@ -297,7 +297,7 @@ ArchiveReader::Step ArchiveReader::next(EntryHeader& header)
     if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0)
         header.declared_size = static_cast<std::uint64_t>(archive_entry_size(entry));
 
-    m_entry_name = header.name ? printable_text(*header.name) : "#" + std::to_string(header.index + 1);
+    m_entry_name = header.name ? *header.name : "#" + std::to_string(header.index + 1);
     if (m_guard) {
         if (auto problem = m_guard->entry(header.declared_size, m_entry_name)) {
             m_problem = std::move(problem);
@@ -305,7 +305,8 @@ ArchiveReader::Step ArchiveReader::next(EntryHeader& header)
         }
     }
     if (header.encrypted) {
-        m_problem = ArchiveProblem{ProblemKind::encrypted, "encrypted: entry " + m_entry_name + " needs a password"};
+        m_problem = archive_problem(ProblemKind::encrypted);
+        m_problem->entry = m_entry_name;
         return Step::problem;
     }
     return Step::entry;

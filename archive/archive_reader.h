@@ -91,7 +91,7 @@ private:
     std::string m_block;         // the library's input block
     ::archive* m_archive = nullptr;
     std::size_t m_next_index = 0;
-    std::string m_entry_name; // printable, for messages
+    std::string m_entry_name; // as read, or "#N" (from 1): the entry a problem names
     std::string m_head;       // the file's first bytes
     std::string_view m_pending; // data read after a hole, handed out next
     std::uint64_t m_holes = 0;  // zero bytes still to hand out before m_pending

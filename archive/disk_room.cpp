@@ -7,7 +7,6 @@
 
 #include <sys/statvfs.h>
 
-#include "archive/byte_figures.h"
 
 namespace lumavex {
 
@@ -17,7 +16,7 @@ constexpr std::uint64_t most_byte_margin = std::uint64_t{256} << 20; // room eno
 constexpr std::uint64_t most_file_margin = 1000;
 constexpr std::uint64_t margin_share = 20; // one twentieth
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+std::uint64_t capped_sum(std::uint64_t a, std::uint64_t b)
 {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -67,7 +66,7 @@ std::uint64_t RoomCheck::blocks_of(std::uint64_t bytes) const
 std::optional<ArchiveProblem> RoomCheck::entry(bool folder, std::optional<std::uint64_t> declared)
 {
     ++m_files;
-    m_finished = saturating_add(m_finished, m_current); // an entry whose end was not told
+    m_finished = capped_sum(m_finished, m_current); // an entry whose end was not told
     m_declared = folder ? std::optional<std::uint64_t>(m_room.block_bytes) : declared;
     m_counted = 0;
     m_current = blocks_of(m_declared.value_or(0));
@@ -76,14 +75,14 @@ std::optional<ArchiveProblem> RoomCheck::entry(bool folder, std::optional<std::u
 
 std::optional<ArchiveProblem> RoomCheck::data(std::uint64_t count)
 {
-    m_counted = saturating_add(m_counted, count);
+    m_counted = capped_sum(m_counted, count);
     m_current = blocks_of(std::max(m_declared.value_or(0), m_counted));
     return over();
 }
 
 std::optional<ArchiveProblem> RoomCheck::entry_end(std::uint64_t written)
 {
-    m_finished = saturating_add(m_finished, std::max(m_current, blocks_of(written)));
+    m_finished = capped_sum(m_finished, std::max(m_current, blocks_of(written)));
     m_current = 0;
     m_declared.reset();
     m_counted = 0;
@@ -92,17 +91,21 @@ std::optional<ArchiveProblem> RoomCheck::entry_end(std::uint64_t written)
 
 std::optional<ArchiveProblem> RoomCheck::over() const
 {
-    if (m_room.free_files && m_files > less_margin(*m_room.free_files, m_room.file_margin))
-        return ArchiveProblem{ProblemKind::no_room,
-                              "no room: " + std::to_string(m_files)
-                                  + " entries or more, and the target's file system has room for " + std::to_string(*m_room.free_files) + " more files, "
-                                  + std::to_string(m_room.file_margin) + " of which stay free"};
-    const std::uint64_t need = saturating_add(m_finished, m_current);
-    if (need > less_margin(m_room.free_bytes, m_room.byte_margin))
-        return ArchiveProblem{ProblemKind::no_room,
-                              "no room: the entries need at least " + exact_figure(need)
-                                  + ", and the target's file system has " + byte_figure(m_room.free_bytes)
-                                  + " free, " + byte_figure(m_room.byte_margin) + " of which stay free"};
+    if (m_room.free_files && m_files > less_margin(*m_room.free_files, m_room.file_margin)) {
+        ArchiveProblem problem = archive_problem(ProblemKind::no_room, ProblemCause::no_files);
+        problem.amount = m_files;
+        problem.room = *m_room.free_files;
+        problem.margin = m_room.file_margin;
+        return problem;
+    }
+    const std::uint64_t need = capped_sum(m_finished, m_current);
+    if (need > less_margin(m_room.free_bytes, m_room.byte_margin)) {
+        ArchiveProblem problem = archive_problem(ProblemKind::no_room, ProblemCause::no_bytes);
+        problem.amount = need;
+        problem.room = m_room.free_bytes;
+        problem.margin = m_room.byte_margin;
+        return problem;
+    }
     return std::nullopt;
 }
 

@@ -49,18 +49,18 @@ EntryPath entry_path(std::string_view utf8_name)
 {
     EntryPath path;
     if (!utf8_name.empty() && is_separator(utf8_name.front())) {
-        path.refusal = "absolute path";
+        path.refusal = refusal(RefusalKind::absolute_path);
         return path;
     }
     if (starts_with_drive_letter(utf8_name)) {
-        path.refusal = "drive letter";
+        path.refusal = refusal(RefusalKind::drive_letter);
         return path;
     }
     path.parts = split(utf8_name);
     for (const std::string& part : path.parts) {
         if (part == "..") {
             path.parts.clear();
-            path.refusal = "'..' in the path";
+            path.refusal = refusal(RefusalKind::dot_dot);
             return path;
         }
     }
@@ -69,11 +69,15 @@ EntryPath entry_path(std::string_view utf8_name)
 
 LinkTarget symlink_target(const std::vector<std::string>& link, std::string_view target)
 {
-    const std::string shown(target);
+    const auto refused = [target](RefusalKind kind) {
+        Refusal why = refusal(kind);
+        why.target = std::string(target);
+        return LinkTarget{{}, std::move(why)};
+    };
     if (target.empty())
-        return {{}, "empty link target"};
+        return refused(RefusalKind::empty_link_target);
     if (is_separator(target.front()) || starts_with_drive_letter(target))
-        return {{}, "absolute link target " + shown};
+        return refused(RefusalKind::absolute_link_target);
     const std::size_t link_depth = link.empty() ? 0 : link.size() - 1;
     std::size_t climbs = 0;
     bool named = false;
@@ -82,9 +86,9 @@ LinkTarget symlink_target(const std::vector<std::string>& link, std::string_view
         if (part != "..") {
             named = true;
         } else if (named) {
-            return {{}, "link target " + shown + " has '..' after a name"};
+            return refused(RefusalKind::link_climbs_after_name);
         } else if (++climbs > link_depth) {
-            return {{}, "link target " + shown + " leaves the folder"};
+            return refused(RefusalKind::link_leaves_folder);
         }
         if (!result.text.empty())
             result.text += '/';

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "archive/refusal.h"
 
 namespace lumavex {
 
@@ -12,7 +15,7 @@ namespace lumavex {
 // as a separator like "/" (archives made on Windows use it).
 struct EntryPath {
     std::vector<std::string> parts; // empty for the folder itself ("./")
-    std::string refusal;            // non-empty: the entry is refused for this reason
+    std::optional<Refusal> refusal; // set: the entry is refused for this reason
 
     // The parts joined by "/".
     std::string joined() const;
@@ -30,7 +33,7 @@ EntryPath entry_path(std::string_view utf8_name);
 // is then somewhere else.
 struct LinkTarget {
     std::string text;
-    std::string refusal; // non-empty: the link is refused for this reason
+    std::optional<Refusal> refusal; // set: the link is refused for this reason
 };
 LinkTarget symlink_target(const std::vector<std::string>& link, std::string_view target);
 

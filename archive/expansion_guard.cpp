@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "archive/byte_figures.h"
 
 namespace lumavex {
 
@@ -16,9 +15,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
     return a > no_limit - b ? no_limit : a + b;
 }
 
-ArchiveProblem suspicious(const std::string& why)
+ArchiveProblem suspicious(ProblemCause cause, std::uint64_t limit)
 {
-    return {ProblemKind::suspicious, "suspicious: " + why, why};
+    ArchiveProblem problem = archive_problem(ProblemKind::suspicious, cause);
+    problem.limit = limit;
+    return problem;
 }
 
 } // namespace
@@ -40,16 +41,18 @@ std::optional<ArchiveProblem> ExpansionGuard::entry(std::optional<std::uint64_t>
     m_counted = 0;
     m_name = name;
     if (++m_entries > m_limits.max_entries)
-        return suspicious("more than " + std::to_string(m_limits.max_entries) + " entries, the limit");
+        return suspicious(ProblemCause::too_many_entries, m_limits.max_entries);
     return over_total();
 }
 
 std::optional<ArchiveProblem> ExpansionGuard::data(std::uint64_t count)
 {
     m_counted = saturating_add(m_counted, count);
-    if (m_declared && m_counted > *m_declared)
-        return suspicious("entry " + m_name + " expands past the " + std::to_string(*m_declared)
-                          + " bytes it declares");
+    if (m_declared && m_counted > *m_declared) {
+        ArchiveProblem problem = suspicious(ProblemCause::past_declared, *m_declared);
+        problem.entry = m_name;
+        return problem;
+    }
     return over_total();
 }
 
@@ -66,12 +69,13 @@ std::optional<ArchiveProblem> ExpansionGuard::over_total() const
     }
     if (!over_bytes && !over_ratio)
         return std::nullopt;
-    const std::string expansion = "expands to at least " + exact_figure(total) + " from " + byte_figure(m_archive_bytes)
-        + ", " + ratio_figure(total, m_archive_bytes);
-    if (over_bytes)
-        return suspicious(expansion + ", over the limit of " + byte_figure(m_limits.max_bytes));
-    return suspicious(expansion + ", over the limit of " + std::to_string(m_limits.max_ratio) + ":1 for more than "
-                      + byte_figure(m_limits.ratio_floor));
+    ArchiveProblem problem = over_bytes ? suspicious(ProblemCause::over_bytes, m_limits.max_bytes)
+                                        : suspicious(ProblemCause::over_ratio, m_limits.max_ratio);
+    problem.amount = total;
+    problem.archive_bytes = m_archive_bytes;
+    if (!over_bytes)
+        problem.ratio_floor = m_limits.ratio_floor;
+    return problem;
 }
 
 } // namespace lumavex

@@ -11,11 +11,6 @@ namespace lumavex {
 
 namespace {
 
-std::string system_message(int error_number)
-{
-    return std::generic_category().message(error_number);
-}
-
 std::string joined(const std::vector<std::string>& parts, std::size_t count)
 {
     std::string out;
@@ -27,15 +22,18 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count)
     return out;
 }
 
-FolderWriter::Placed refused(std::string why, int error_number = 0)
+FolderWriter::Placed refused(RefusalKind kind, int os_error = 0, std::string folder = {})
 {
-    return {FolderWriter::Outcome::refused, std::move(why), error_number};
+    Refusal why = refusal(kind);
+    why.os_error = os_error;
+    why.path = std::move(folder);
+    return {FolderWriter::Outcome::refused, std::move(why)};
 }
 
 // A call that failed with the error number.
-FolderWriter::Placed failed_call(int error_number)
+FolderWriter::Placed failed_call(int os_error)
 {
-    return refused("cannot write: " + system_message(error_number), error_number);
+    return refused(RefusalKind::cannot_write, os_error);
 }
 
 DiskFaults* installed_faults = nullptr;
@@ -43,10 +41,10 @@ DiskFaults* installed_faults = nullptr;
 // 0, or the error number a test's stand-in makes this call fail with (errno set to it).
 int injected_fault(DiskCall call)
 {
-    const int error_number = installed_faults != nullptr ? installed_faults->before(call) : 0;
-    if (error_number != 0)
-        errno = error_number;
-    return error_number;
+    const int os_error = installed_faults != nullptr ? installed_faults->before(call) : 0;
+    if (os_error != 0)
+        errno = os_error;
+    return os_error;
 }
 
 } // namespace
@@ -58,18 +56,20 @@ DiskFaults* install_disk_faults(DiskFaults* faults)
     return previous;
 }
 
-std::unique_ptr<FolderWriter> FolderWriter::open(const std::filesystem::path& folder, std::string& error)
+Result<std::unique_ptr<FolderWriter>, ArchiveProblem> FolderWriter::open(const std::filesystem::path& folder)
 {
+    ArchiveProblem problem = archive_problem(ProblemKind::unwritable_folder);
+    problem.path = folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        error = ec.message();
-        return nullptr;
+        problem.os_error = ec.value();
+        return problem;
     }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        error = system_message(errno);
-        return nullptr;
+        problem.os_error = errno;
+        return problem;
     }
     return std::unique_ptr<FolderWriter>(new FolderWriter(fd));
 }
@@ -85,8 +85,7 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
 {
     int current = ::fcntl(m_root_fd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
-        const int error_number = errno;
-        failure = refused("cannot write: " + system_message(error_number), error_number);
+        failure = failed_call(errno);
         return -1;
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -95,24 +94,22 @@ int FolderWriter::open_parent(const std::vector<std::string>& parts, bool create
         if (next < 0 && errno == ENOENT && create) {
             const bool made = injected_fault(DiskCall::make_folder) == 0 && ::mkdirat(current, name, 0777) == 0;
             if (!made && errno != EEXIST) {
-                const int error_number = errno;
-                failure = refused("cannot make folder " + joined(parts, i + 1) + ": " + system_message(error_number),
-                                  error_number);
+                const int os_error = errno;
+                failure = refused(RefusalKind::cannot_make_folder, os_error, joined(parts, i + 1));
                 ::close(current);
                 return -1;
             }
             next = ::openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) {
-            const int error_number = errno;
+            const int os_error = errno;
             struct stat st {};
             if (::fstatat(current, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                failure = refused("path goes through the symbolic link " + joined(parts, i + 1));
-            else if (error_number == ENOTDIR)
-                failure = refused(joined(parts, i + 1) + " is a file, not a folder");
+                failure = refused(RefusalKind::through_symlink, 0, joined(parts, i + 1));
+            else if (os_error == ENOTDIR)
+                failure = refused(RefusalKind::not_a_folder, 0, joined(parts, i + 1));
             else
-                failure = refused("cannot open folder " + joined(parts, i + 1) + ": " + system_message(error_number),
-                                  error_number);
+                failure = refused(RefusalKind::cannot_open_folder, os_error, joined(parts, i + 1));
             ::close(current);
             return -1;
         }
@@ -130,12 +127,11 @@ std::optional<FolderWriter::Placed> FolderWriter::clear_name(int folder_fd, cons
     if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     if (S_ISDIR(st.st_mode))
-        return refused("a folder of that name exists");
+        return refused(RefusalKind::folder_exists);
     if (!overwrite)
         return Placed{Outcome::exists, {}};
     if (::unlinkat(folder_fd, name, 0) != 0) {
-        const int error_number = errno;
-        return refused("cannot replace the existing file: " + system_message(error_number), error_number);
+        return refused(RefusalKind::cannot_replace, errno);
     }
     return std::nullopt;
 }
@@ -170,9 +166,9 @@ FolderWriter::Placed FolderWriter::create_file(const std::vector<std::string>& p
         ? -1
         : ::openat(folder_fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        const int error_number = errno;
+        const int os_error = errno;
         ::close(folder_fd);
-        return refused("cannot write: " + system_message(error_number), error_number);
+        return failed_call(os_error);
     }
     file.reset(new File(folder_fd, fd, parts.back()));
     return {Outcome::made, {}};
@@ -199,18 +195,21 @@ FolderWriter::Placed FolderWriter::make_hardlink(const std::vector<std::string>&
                                                  const std::vector<std::string>& target, bool overwrite)
 {
     if (target.empty())
-        return refused("hard link without a target");
+        return refused(RefusalKind::hard_link_without_target);
     if (target == parts)
-        return refused("hard link to itself");
+        return refused(RefusalKind::hard_link_to_itself);
     Placed failure;
     const int target_fd = open_parent(target, false, failure);
-    if (target_fd < 0)
-        return refused("hard link target " + joined(target, target.size()) + ": " + failure.refusal,
-                       failure.error_number);
+    if (target_fd < 0) {
+        failure.refusal.hard_link_target = joined(target, target.size());
+        return failure;
+    }
     struct stat st {};
     if (::fstatat(target_fd, target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         ::close(target_fd);
-        return refused("hard link target " + joined(target, target.size()) + " is not a file in the folder");
+        Placed placed = refused(RefusalKind::hard_link_target_not_file);
+        placed.refusal.target = joined(target, target.size());
+        return placed;
     }
     const int folder_fd = open_parent(parts, true, failure);
     if (folder_fd < 0) {
@@ -249,8 +248,7 @@ bool FolderWriter::File::write(std::string_view bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error_number = n < 0 ? errno : EIO;
-            m_error = system_message(m_error_number);
+            m_os_error = n < 0 ? errno : EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -267,8 +265,7 @@ bool FolderWriter::File::finish(const std::optional<std::timespec>& modified)
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        m_error_number = errno;
-        m_error = system_message(m_error_number);
+        m_os_error = errno;
         return false;
     }
     m_finished = true;

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_problem.h"
+#include "archive/refusal.h"
+#include "platform/failure.h"
+
 namespace lumavex {
 
 // The calls of FolderWriter that take room on the disk.
@@ -31,22 +35,21 @@ DiskFaults* install_disk_faults(DiskFaults* faults);
 // earlier entry made can carry a write elsewhere. POSIX only (openat and friends).
 class FolderWriter final {
 public:
-    // Opens the folder, making it and the folders above it when missing. nullptr with `error`
-    // set (a system message) when it cannot be made or opened. The folder's own path is the
-    // caller's choice and may pass through links.
-    static std::unique_ptr<FolderWriter> open(const std::filesystem::path& folder, std::string& error);
+    // Opens the folder, making it and the folders above it when missing. Fails with
+    // unwritable_folder (the folder as path, os_error) when it cannot be made or opened. The
+    // folder's own path is the caller's choice and may pass through links.
+    static Result<std::unique_ptr<FolderWriter>, ArchiveProblem> open(const std::filesystem::path& folder);
 
     ~FolderWriter();
     FolderWriter(const FolderWriter&) = delete;
     FolderWriter& operator=(const FolderWriter&) = delete;
 
-    // How placing one entry went. `refusal` (a phrase for the report) is set for refused;
-    // `error_number` too when a system call failed (0 otherwise).
+    // How placing one entry went: `refusal` says why when refused (with its `os_error` when a
+    // system call failed).
     enum class Outcome { made, exists, refused };
     struct Placed {
         Outcome outcome = Outcome::refused;
-        std::string refusal;
-        int error_number = 0;
+        Refusal refusal{};
     };
 
     // A file being written; the writer removes a file that was not finished.
@@ -56,12 +59,11 @@ public:
         File(const File&) = delete;
         File& operator=(const File&) = delete;
 
-        // false when the bytes could not all be written (the error then says why).
+        // false when the bytes could not all be written (os_error then says why).
         bool write(std::string_view bytes);
         // Sets the modification time (when given) and closes; false on a write error.
         bool finish(const std::optional<std::timespec>& modified);
-        const std::string& error() const { return m_error; }
-        int error_number() const { return m_error_number; }
+        int os_error() const { return m_os_error; }
 
     private:
         friend class FolderWriter;
@@ -70,8 +72,7 @@ public:
         int m_folder_fd = -1; // the file's folder; owned
         int m_fd = -1;
         std::string m_name;
-        std::string m_error;
-        int m_error_number = 0;
+        int m_os_error = 0;
         bool m_finished = false;
     };
 

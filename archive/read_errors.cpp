@@ -1,9 +1,7 @@
 #include "archive/read_errors.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "platform/printable_text.h"
 
 namespace lumavex {
 
@@ -30,14 +28,16 @@ std::uint64_t read_le(std::string_view bytes, std::size_t at, int count)
     return value;
 }
 
-std::string in_entry(std::string_view entry)
+ArchiveProblem in_entry(ProblemKind kind, std::string_view entry)
 {
-    return entry.empty() ? std::string() : " in entry " + std::string(entry);
+    ArchiveProblem problem = archive_problem(kind);
+    problem.entry = std::string(entry);
+    return problem;
 }
 
-ArchiveProblem truncated(std::string_view detail)
+ArchiveProblem truncated(ProblemCause cause)
 {
-    return {ProblemKind::truncated, "truncated (" + std::string(detail) + ")"};
+    return archive_problem(ProblemKind::truncated, cause);
 }
 
 std::optional<ArchiveProblem> zip_structure(std::string_view tail)
@@ -51,7 +51,7 @@ std::optional<ArchiveProblem> zip_structure(std::string_view tail)
         if (p + record_size <= tail.size() && p + record_size + read_le(tail, p + 20, 2) <= tail.size())
             return std::nullopt;
     }
-    return truncated("the zip directory at its end is missing");
+    return truncated(ProblemCause::zip_directory_missing);
 }
 
 std::optional<ArchiveProblem> seven_zip_structure(std::string_view head, std::uint64_t file_size)
@@ -60,11 +60,11 @@ std::optional<ArchiveProblem> seven_zip_structure(std::string_view head, std::ui
     // size (8) counted from the header's end (32), CRC (4).
     constexpr std::uint64_t header_size = 32;
     if (head.size() < header_size)
-        return truncated("the 7-Zip header is cut");
+        return truncated(ProblemCause::seven_zip_header_cut);
     const std::uint64_t offset = read_le(head, 12, 8);
     const std::uint64_t size = read_le(head, 20, 8);
     if (offset > file_size || size > file_size || header_size + offset + size > file_size)
-        return truncated("the 7-Zip header list at its end is missing");
+        return truncated(ProblemCause::seven_zip_list_missing);
     return std::nullopt;
 }
 
@@ -74,35 +74,32 @@ ArchiveProblem problem_from_reader_message(const char* message, std::string_view
 {
     const std::string_view text = message != nullptr ? std::string_view(message) : std::string_view();
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-        return {ProblemKind::damaged, "damaged" + in_entry(entry)};
+        return in_entry(ProblemKind::damaged, entry);
     // "ZIP bad CRC", "CRC error", "checksum error", "Damaged tar archive (bad header checksum)".
     if (contains_any(text, {"crc", "checksum"}))
-        return {ProblemKind::bad_checksum, "bad checksum" + in_entry(entry)};
+        return in_entry(ProblemKind::bad_checksum, entry);
     // "Passphrase required for this entry", "Encrypted file is unsupported", "The archive
     // header is encrypted".
     if (contains_any(text, {"passphrase", "encrypt", "password", "decrypt"}))
-        return {ProblemKind::encrypted,
-                entry.empty() ? std::string("encrypted") : "encrypted: entry " + std::string(entry) + " needs a password"};
+        return in_entry(ProblemKind::encrypted, entry);
     // "Truncated ZIP file data", "truncated gzip input", "Premature end of ...", and the xz
     // decoder's "No progress is possible" when its input ends early.
     if (contains_any(text, {"truncated", "premature end", "unexpected end", "no progress is possible"}))
-        return {ProblemKind::truncated, "truncated" + in_entry(entry)};
+        return in_entry(ProblemKind::truncated, entry);
     // The reader's own words, as one line: some of its messages end in a line break, and one
     // may quote bytes of the file.
     const std::size_t end = text.find_last_not_of(" \t\r\n");
-    return {ProblemKind::damaged, "damaged" + in_entry(entry) + ": " + printable_text(text.substr(0, end + 1))};
+    ArchiveProblem problem = in_entry(ProblemKind::damaged, entry);
+    problem.cause = ProblemCause::reader_words;
+    problem.reader_words = std::string(text.substr(0, end + 1));
+    return problem;
 }
 
-ArchiveProblem cannot_open_problem(int error_number)
+ArchiveProblem cannot_open_problem(int os_error)
 {
-    return {ProblemKind::unreadable_file,
-            "unreadable file: cannot open (" + std::generic_category().message(error_number) + ")"};
-}
-
-ArchiveProblem not_an_archive_problem(std::string_view detail)
-{
-    return {ProblemKind::not_an_archive,
-            detail.empty() ? std::string("not an archive") : "not an archive: " + std::string(detail)};
+    ArchiveProblem problem = archive_problem(ProblemKind::unreadable_file, ProblemCause::cannot_open);
+    problem.os_error = os_error;
+    return problem;
 }
 
 bool looks_like_html(std::string_view head)

@@ -10,14 +10,13 @@
 namespace lumavex {
 
 // The reader reports its faults as text only (its error numbers do not tell a bad checksum
-// from a cut file), so the kind is read from the message. `entry` is the printable name of
-// the entry being read, empty when the fault is outside any entry. A missing message
+// from a cut file), so the kind is read from the message. `entry` is the name of the entry
+// being read, empty when the fault is outside any entry. A missing message
 // (the reader gives none for some damaged 7-Zip headers) counts as damage.
 ArchiveProblem problem_from_reader_message(const char* message, std::string_view entry);
 
 // Problems found before the reader sees the file.
-ArchiveProblem cannot_open_problem(int error_number);
-ArchiveProblem not_an_archive_problem(std::string_view detail);
+ArchiveProblem cannot_open_problem(int os_error);
 
 // Whether the first bytes of a file are an HTML page (an error page saved under the
 // archive's name): after an optional byte order mark and white space, a tag, and within

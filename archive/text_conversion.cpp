@@ -180,23 +180,23 @@ TextVerdict TextSniffer::verdict() const
                 return false;
         return true;
     };
-    const auto unknown = [](const char* doubt) { return TextVerdict{TextEncoding::unknown, doubt}; };
+    const auto unknown = [](TextDoubt doubt) { return TextVerdict{TextEncoding::unknown, doubt}; };
     if (starts_with({0xFF, 0xFE, 0x00, 0x00}) || starts_with({0x00, 0x00, 0xFE, 0xFF}))
-        return unknown("a UTF-32 byte order mark");
+        return unknown(TextDoubt::utf32_mark);
     if (starts_with({0xFF, 0xFE}))
         return {TextEncoding::utf16le, {}};
     if (starts_with({0xFE, 0xFF}))
         return {TextEncoding::utf16be, {}};
     if (m_zero)
-        return unknown("zero bytes in it: UTF-16 without a byte order mark, or no text");
+        return unknown(TextDoubt::zero_bytes);
     if (m_utf8.valid())
         return {TextEncoding::utf8, {}};
     if (starts_with({0xEF, 0xBB, 0xBF}))
-        return unknown("a UTF-8 byte order mark, but not UTF-8");
+        return unknown(TextDoubt::false_utf8_mark);
     if (m_utf8_line || m_line.reads_as_utf8())
-        return unknown("UTF-8 and GBK lines mixed");
+        return unknown(TextDoubt::mixed_lines);
     if (m_cp936_invalid || m_cp936_lead)
-        return unknown("neither UTF-8 nor GBK");
+        return unknown(TextDoubt::neither);
     return {TextEncoding::cp936, {}};
 }
 

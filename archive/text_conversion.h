@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/refusal.h"
+
 namespace lumavex {
 
 // Whether an entry is a text file that extraction converts to UTF-8: its name ends in ".txt"
@@ -39,7 +41,7 @@ enum class TextEncoding {
 
 struct TextVerdict {
     TextEncoding encoding = TextEncoding::utf8;
-    std::string doubt; // for unknown: why, e.g. "UTF-8 and GBK lines mixed"
+    TextDoubt doubt = TextDoubt::none; // for unknown: why
 };
 
 // Decides from a file's bytes, fed piece by piece, how to bring it to UTF-8 without ever

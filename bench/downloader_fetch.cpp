@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     }
     ResumableDownloader downloader;
     std::filesystem::path path = argv[2];
-    if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true))
+    if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true).ok())
         return 2;
     std::int64_t last = downloader.downloaded_bytes();
     bool chunks_in_bounds = true;
@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
                 && now - last <= static_cast<std::int64_t>(ResumableDownloader::chunk_bytes);
             last = now;
         },
-        [] {});
+        [] {}).ok();
     if (!complete)
         return 1;
     return chunks_in_bounds ? 0 : 3;

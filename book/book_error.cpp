@@ -2,6 +2,17 @@
 
 namespace lumavex::book {
 
+BookError book_error(BookErrorKind kind, std::filesystem::path path, int os_error)
+{
+    BookError error;
+    error.kind = kind;
+    error.path = std::move(path);
+    error.os_error = os_error;
+    if (kind == BookErrorKind::text_too_large)
+        error.limit = max_text_bytes;
+    return error;
+}
+
 bool is_cover_error(BookErrorKind kind)
 {
     return kind == BookErrorKind::not_a_picture || kind == BookErrorKind::broken_picture

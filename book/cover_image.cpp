@@ -14,11 +14,12 @@ namespace lumavex::book {
 
 namespace {
 
-CoverCheck damaged(std::string detail)
+CoverCheck damaged(PictureFault fault, std::string decoder_words = {})
 {
     CoverCheck check;
     check.problem = CoverCheck::Problem::damaged;
-    check.detail = std::move(detail);
+    check.fault = fault;
+    check.decoder_words = std::move(decoder_words);
     return check;
 }
 
@@ -77,7 +78,7 @@ CoverCheck check_jpeg(std::string_view bytes)
         jpeg_destroy_decompress(&info);
         if (oversized)
             return too_large();
-        return damaged(failure.words);
+        return damaged(PictureFault::decoder, failure.words);
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
@@ -96,7 +97,7 @@ CoverCheck check_jpeg(std::string_view bytes)
         jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     if (failure.warned)
-        return damaged(failure.words);
+        return damaged(PictureFault::decoder, failure.words);
     return {};
 }
 
@@ -106,13 +107,16 @@ struct PngSource {
     const unsigned char* data;
     std::size_t left;
     char words[256];
+    bool ended_early;
 };
 
 void png_take(png_structp png, png_bytep out, png_size_t length)
 {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (length > source->left)
+    if (length > source->left) {
+        source->ended_early = true;
         png_error(png, "the file ends early");
+    }
     std::memcpy(out, source->data, length);
     source->data += length;
     source->left -= length;
@@ -130,11 +134,11 @@ void png_note(png_structp, png_const_charp) {}
 CoverCheck check_png(std::string_view bytes)
 {
     // On the heap, so that nothing setjmp returns to lives in a register.
-    const auto held = std::make_unique<PngSource>(PngSource{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), {}});
+    const auto held = std::make_unique<PngSource>(PngSource{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), {}, false});
     PngSource& source = *held;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, png_fail, png_note);
     if (png == nullptr)
-        return damaged("out of memory");
+        return damaged(PictureFault::out_of_memory);
     png_infop info = png_create_info_struct(png);
     png_bytep volatile row = nullptr;
     volatile bool oversized = false;
@@ -144,7 +148,11 @@ CoverCheck check_png(std::string_view bytes)
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         if (oversized)
             return too_large();
-        return damaged(source.words[0] != '\0' ? source.words : "out of memory");
+        if (source.ended_early)
+            return damaged(PictureFault::ends_early);
+        if (source.words[0] == '\0')
+            return damaged(PictureFault::out_of_memory);
+        return damaged(PictureFault::decoder, source.words);
     }
     png_set_read_fn(png, &source, png_take);
     // Every rule libpng can be lenient about is kept: a bad CRC or a benign error fails.
@@ -310,30 +318,30 @@ CoverCheck check_gif(std::string_view bytes)
     unsigned ignored = 0;
     if (!in.take(6, header) || !in.word(width) || !in.word(height) || !in.byte(flags) || !in.byte(ignored)
         || !in.byte(ignored))
-        return damaged("the GIF ends in its header");
+        return damaged(PictureFault::gif_header_cut);
     if (width == 0 || height == 0)
-        return damaged("the GIF has no size");
+        return damaged(PictureFault::gif_no_size);
     if (too_many_pixels(width, height))
         return too_large();
     std::string_view table;
     const unsigned global_colours = (flags & 0x80) != 0 ? 2u << (flags & 0x07) : 0;
     if (!in.take(3 * global_colours, table))
-        return damaged("the GIF ends in its colour table");
+        return damaged(PictureFault::gif_colour_table_cut);
     std::size_t images = 0;
     for (;;) {
         unsigned kind = 0;
         if (!in.byte(kind))
-            return damaged("the GIF ends without its trailer");
+            return damaged(PictureFault::gif_no_trailer);
         if (kind == 0x3B)
             break;
         if (kind == 0x21) {
             unsigned label = 0;
             if (!in.byte(label) || !in.blocks(nullptr))
-                return damaged("the GIF ends in an extension");
+                return damaged(PictureFault::gif_extension_cut);
             continue;
         }
         if (kind != 0x2C)
-            return damaged("the GIF holds an unknown block");
+            return damaged(PictureFault::gif_unknown_block);
         unsigned left = 0;
         unsigned top = 0;
         unsigned image_width = 0;
@@ -341,24 +349,24 @@ CoverCheck check_gif(std::string_view bytes)
         unsigned image_flags = 0;
         unsigned code_size = 0;
         if (!in.word(left) || !in.word(top) || !in.word(image_width) || !in.word(image_height) || !in.byte(image_flags))
-            return damaged("the GIF ends in an image's header");
+            return damaged(PictureFault::gif_image_header_cut);
         const unsigned local_colours = (image_flags & 0x80) != 0 ? 2u << (image_flags & 0x07) : 0;
         const unsigned colours = local_colours != 0 ? local_colours : global_colours;
         if (!in.take(3 * local_colours, table))
-            return damaged("the GIF ends in an image's colour table");
+            return damaged(PictureFault::gif_image_colours_cut);
         if (colours == 0)
-            return damaged("a GIF image has no colour table");
+            return damaged(PictureFault::gif_image_without_colours);
         if (image_width == 0 || image_height == 0 || left + image_width > width || top + image_height > height)
-            return damaged("a GIF image lies outside the picture");
+            return damaged(PictureFault::gif_image_outside);
         std::string data;
         if (!in.byte(code_size) || !in.blocks(&data))
-            return damaged("the GIF ends in an image's data");
+            return damaged(PictureFault::gif_image_data_cut);
         if (!gif_lzw_holds(data, code_size, std::uint64_t{image_width} * image_height, colours))
-            return damaged("a GIF image's data is damaged");
+            return damaged(PictureFault::gif_image_data_damaged);
         ++images;
     }
     if (images == 0)
-        return damaged("the GIF holds no image");
+        return damaged(PictureFault::gif_no_image);
     return {};
 }
 
@@ -397,6 +405,18 @@ CoverCheck check_cover(std::string_view bytes)
     return check;
 }
 
+namespace {
+
+BookError broken_picture(const CoverCheck& check)
+{
+    BookError error = book_error(BookErrorKind::broken_picture);
+    error.picture_fault = check.fault;
+    error.library_words = check.decoder_words;
+    return error;
+}
+
+} // namespace
+
 std::optional<BookError> cover_error(std::string_view bytes)
 {
     const CoverCheck check = check_cover(bytes);
@@ -404,13 +424,13 @@ std::optional<BookError> cover_error(std::string_view bytes)
     case CoverCheck::Problem::none:
         return std::nullopt;
     case CoverCheck::Problem::not_a_picture:
-        return BookError{BookErrorKind::not_a_picture, {}, 0, {}};
+        return book_error(BookErrorKind::not_a_picture, {}, 0);
     case CoverCheck::Problem::damaged:
-        return BookError{BookErrorKind::broken_picture, {}, 0, check.detail};
+        return broken_picture(check);
     case CoverCheck::Problem::too_large:
-        return BookError{BookErrorKind::picture_too_large, {}, 0, {}};
+        return book_error(BookErrorKind::picture_too_large, {}, 0);
     }
-    return BookError{BookErrorKind::broken_picture, {}, 0, check.detail};
+    return broken_picture(check);
 }
 
 } // namespace lumavex::book

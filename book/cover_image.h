@@ -31,12 +31,13 @@ struct CoverCheck {
     enum class Problem {
         none,
         not_a_picture, // no JPEG, PNG or GIF signature
-        damaged,       // the signature, but the picture does not decode to its end: `detail`
+        damaged,       // the signature, but the picture does not decode to its end: `fault`
         too_large,     // over max_cover_bytes, or over max_cover_pixels
     };
     Problem problem = Problem::none;
     std::optional<CoverKind> kind; // set when the problem is none
-    std::string detail;            // damaged: the decoder's words (English), for a note
+    PictureFault fault = PictureFault::none; // damaged: where
+    std::string decoder_words;               // PictureFault::decoder: the decoder's own message
     bool ok() const { return problem == Problem::none; }
 };
 

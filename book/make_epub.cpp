@@ -41,9 +41,16 @@ bool stopped(const BookInput& input)
     return input.cancel != nullptr && input.cancel->load();
 }
 
+BookError packing_failed(std::string words)
+{
+    BookError error = book_error(BookErrorKind::packing_failed);
+    error.library_words = std::move(words);
+    return error;
+}
+
 BookError cancelled_error()
 {
-    return BookError{BookErrorKind::cancelled, {}, ECANCELED, {}};
+    return book_error(BookErrorKind::cancelled, {}, ECANCELED);
 }
 
 // The same file by device and inode: a name the output and the input share in any spelling.
@@ -72,7 +79,7 @@ struct PackedBook {
     std::unique_ptr<ZipBytes> zip;
 };
 
-std::variant<PackedBook, BookError> pack_book(const BookInput& input)
+Result<PackedBook, BookError> pack_book(const BookInput& input)
 {
     PackedBook packed;
     BookSummary& summary = packed.summary;
@@ -91,13 +98,13 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     if (const auto* path = std::get_if<std::filesystem::path>(&input.text)) {
         source_path = *path;
         auto read = read_text_source(*path);
-        if (auto* error = std::get_if<BookError>(&read))
-            return std::move(*error);
-        text = std::move(std::get<TextFile>(read));
+        if (!read.ok())
+            return read.error();
+        text = std::move(read.value());
     } else {
         const TextBytes& bytes = std::get<TextBytes>(input.text);
         if (bytes.bytes.size() > max_text_bytes)
-            return BookError{BookErrorKind::text_too_large, {}, 0, {}};
+            return book_error(BookErrorKind::text_too_large, {}, 0);
         text.bytes = bytes.bytes;
         text.name = bytes.name;
     }
@@ -115,7 +122,7 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
     if (stopped(input))
         return cancelled_error();
     if (outline.paragraphs.empty() && outline.sections.empty())
-        return BookError{BookErrorKind::empty_text, source_path, 0, {}};
+        return book_error(BookErrorKind::empty_text, source_path, 0);
 
     const TitleAndAuthor head = read_head(outline);
     const TitleAndAuthor named = read_file_name(stem_of(text.name));
@@ -161,7 +168,7 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
 
     ZipResult zip = write_zip(items, modified, input.cancel);
     if (!zip.bytes)
-        return stopped(input) ? cancelled_error() : BookError{BookErrorKind::packing_failed, {}, 0, zip.error};
+        return stopped(input) ? cancelled_error() : packing_failed(zip.error);
     summary.title = facts.title;
     summary.author = facts.author;
     summary.chapters = outline.chapter_count();
@@ -175,13 +182,13 @@ std::variant<PackedBook, BookError> pack_book(const BookInput& input)
 BookResult make_epub_bytes(const BookInput& input)
 {
     auto packed = pack_book(input);
-    if (auto* error = std::get_if<BookError>(&packed))
-        return failed(std::move(*error));
-    PackedBook& book = std::get<PackedBook>(packed);
+    if (!packed.ok())
+        return failed(packed.error());
+    PackedBook& book = packed.value();
     BookResult result;
     result.summary = std::move(book.summary);
     if (!book.zip->append_to(result.epub))
-        return failed(BookError{BookErrorKind::packing_failed, {}, 0, "out of memory"});
+        return failed(packing_failed("out of memory"));
     return result;
 }
 
@@ -189,14 +196,14 @@ BookResult make_epub(const BookInput& input, const std::filesystem::path& out, b
 {
     struct stat info = {};
     if (!overwrite && ::lstat(out.c_str(), &info) == 0)
-        return failed(BookError{BookErrorKind::output_exists, out, EEXIST, {}});
+        return failed(book_error(BookErrorKind::output_exists, out, EEXIST));
     // Replacing the text with its own book would lose the text.
     if (const auto* text = std::get_if<std::filesystem::path>(&input.text); text != nullptr && same_file(*text, out))
-        return failed(BookError{BookErrorKind::output_is_input, out, 0, {}});
+        return failed(book_error(BookErrorKind::output_is_input, out, 0));
     auto packed = pack_book(input);
-    if (auto* error = std::get_if<BookError>(&packed))
-        return failed(std::move(*error));
-    PackedBook& book = std::get<PackedBook>(packed);
+    if (!packed.ok())
+        return failed(packed.error());
+    PackedBook& book = packed.value();
     const ZipBytes& zip = *book.zip;
     // A write that is stopped leaves no file: the part written is removed, the target kept.
     if (auto error = write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); }))

@@ -18,7 +18,7 @@ constexpr int temporary_name_tries = 16;
 
 BookError unwritable(const std::filesystem::path& path, int error)
 {
-    return BookError{BookErrorKind::unwritable_output, path, error, {}};
+    return book_error(BookErrorKind::unwritable_output, path, error);
 }
 
 // Renames without replacing; falls back to a check before the rename on file systems that
@@ -42,7 +42,7 @@ std::optional<BookError> write_file_in_place(const std::filesystem::path& target
 {
     struct stat info = {};
     if (!overwrite && ::lstat(target.c_str(), &info) == 0)
-        return BookError{BookErrorKind::output_exists, target, EEXIST, {}};
+        return book_error(BookErrorKind::output_exists, target, EEXIST);
 
     std::random_device random;
     std::filesystem::path temporary;
@@ -76,7 +76,7 @@ std::optional<BookError> write_file_in_place(const std::filesystem::path& target
     if (error != 0) {
         ::unlink(temporary.c_str());
         if (error == EEXIST && !overwrite)
-            return BookError{BookErrorKind::output_exists, target, EEXIST, {}};
+            return book_error(BookErrorKind::output_exists, target, EEXIST);
         return unwritable(target, error);
     }
     return std::nullopt;

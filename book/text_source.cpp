@@ -26,12 +26,7 @@ std::string utf8_name(const std::filesystem::path& path)
     return std::string(name.begin(), name.end());
 }
 
-BookError system_error(BookErrorKind kind, const std::filesystem::path& path, int error)
-{
-    return BookError{kind, path, error, {}};
-}
-
-std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
+Result<TextFile, BookError> read_plain_file(const std::filesystem::path& file)
 {
     FileRead read = read_regular_file(file, max_text_bytes);
     switch (read.error) {
@@ -39,11 +34,11 @@ std::variant<TextFile, BookError> read_plain_file(const std::filesystem::path& f
         break;
     case FileReadError::missing:
     case FileReadError::system:
-        return system_error(BookErrorKind::unreadable_input, file, read.os_error);
+        return book_error(BookErrorKind::unreadable_input, file, read.os_error);
     case FileReadError::not_regular:
-        return BookError{BookErrorKind::not_regular_input, file, read.os_error, {}};
+        return book_error(BookErrorKind::not_regular_input, file, read.os_error);
     case FileReadError::too_large:
-        return BookError{BookErrorKind::text_too_large, file, 0, {}};
+        return book_error(BookErrorKind::text_too_large, file, 0);
     }
     TextFile text;
     text.name = utf8_name(file.filename());
@@ -55,18 +50,19 @@ BookError archive_error(const std::filesystem::path& file, const ArchiveProblem&
 {
     const BookErrorKind kind = problem.kind == ProblemKind::unreadable_file ? BookErrorKind::unreadable_input
                                                                              : BookErrorKind::broken_archive;
-    // The archive module says why in its words; a folder, pipe or device is named by kind.
-    return BookError{kind, file, 0, problem.reason};
+    // What the archive module found goes with it; a folder, pipe or device is named by kind.
+    BookError error = book_error(kind, file);
+    error.archive = problem;
+    return error;
 }
 
-std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file)
+Result<TextFile, BookError> read_archive(const std::filesystem::path& file)
 {
-    std::optional<ArchiveProblem> opening;
-    const std::unique_ptr<ArchiveFile> opened = ArchiveFile::open(file, opening);
-    if (!opened)
-        return archive_error(file, *opening);
+    const auto opened = ArchiveFile::open(file);
+    if (!opened.ok())
+        return archive_error(file, opened.error());
     // The archive module's limits guard against an archive that expands without end.
-    ArchiveReader reader(*opened, ArchiveLimits{});
+    ArchiveReader reader(*opened.value(), ArchiveLimits{});
     TextFile best;
     std::size_t entries = 0;
     EntryHeader header;
@@ -86,8 +82,11 @@ std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file
                 return archive_error(file, *reader.problem());
             if (piece.empty())
                 break;
-            if (bytes.size() + piece.size() > max_text_bytes)
-                return BookError{BookErrorKind::text_too_large, file, 0, *header.name};
+            if (bytes.size() + piece.size() > max_text_bytes) {
+                BookError error = book_error(BookErrorKind::text_too_large, file);
+                error.entry = *header.name;
+                return error;
+            }
             bytes.append(piece);
         }
         if (entries == 1 || bytes.size() > best.bytes.size()) {
@@ -96,14 +95,14 @@ std::variant<TextFile, BookError> read_archive(const std::filesystem::path& file
         }
     }
     if (entries == 0)
-        return BookError{BookErrorKind::no_text_in_archive, file, 0, {}};
+        return book_error(BookErrorKind::no_text_in_archive, file, 0);
     best.text_entries = entries;
     return best;
 }
 
 } // namespace
 
-std::variant<TextFile, BookError> read_text_source(const std::filesystem::path& file)
+Result<TextFile, BookError> read_text_source(const std::filesystem::path& file)
 {
     if (has_text_extension(utf8_name(file.filename())))
         return read_plain_file(file);

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include "book/book_error.h"
+#include "platform/failure.h"
 
 namespace lumavex::book {
 
@@ -19,6 +19,6 @@ struct TextFile {
 // file as an archive (zip, rar, 7z, ... through the archive module) that holds the text as a
 // .txt entry, the largest one when there are several (the first of equal ones). An archive
 // entry is read to its end, so a bad checksum is found. Nothing over max_text_bytes is read.
-std::variant<TextFile, BookError> read_text_source(const std::filesystem::path& file);
+Result<TextFile, BookError> read_text_source(const std::filesystem::path& file);
 
 } // namespace lumavex::book

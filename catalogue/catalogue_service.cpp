@@ -239,8 +239,8 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             // The first link builds the save path; a later one goes into the same file.
             std::filesystem::path attempted = path;
             downloader.set_proxy_route(route_to(link, site));
-            if (!downloader.prepare(link, attempted, !path.empty())) {
-                note_failure(error_of_download(downloader.last_failure(), attempted, to_utf8(link)));
+            if (const auto prepared = downloader.prepare(link, attempted, !path.empty()); !prepared.ok()) {
+                note_failure(error_of_download(prepared.error()));
                 if (failure->kind == ServiceErrorKind::file || failure->kind == ServiceErrorKind::busy)
                     break; // the next link would go into the same folder and file
                 continue;
@@ -249,11 +249,17 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
                 // Emptied and opened again, so that the transfer asks for the whole file.
                 std::error_code emptied;
                 std::filesystem::resize_file(attempted, 0, emptied);
-                if (emptied || !downloader.prepare(link, attempted, true)) {
-                    DownloadFailure failure = downloader.last_failure();
-                    if (emptied)
-                        failure = {.kind = DownloadFailure::Kind::file, .os_error = emptied.value()};
-                    note_failure(error_of_download(failure, attempted, to_utf8(link)));
+                if (emptied) {
+                    DownloadError failure;
+                    failure.kind = DownloadErrorKind::file;
+                    failure.os_error = emptied.value();
+                    failure.path = attempted;
+                    failure.address = to_utf8(link);
+                    note_failure(error_of_download(failure));
+                    break;
+                }
+                if (const auto reopened = downloader.prepare(link, attempted, true); !reopened.ok()) {
+                    note_failure(error_of_download(reopened.error()));
                     break;
                 }
             }
@@ -268,10 +274,12 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             const std::int64_t before = downloader.downloaded_bytes();
             // The job's cancel flag reaches the transfer as a stop.
             downloader.set_cancel_flag(job.cancel_flag());
-            complete = downloader.run([&] { progress(downloader.downloaded_bytes(), downloader.total_bytes()); }, [] {});
+            const auto ran =
+                downloader.run([&] { progress(downloader.downloaded_bytes(), downloader.total_bytes()); }, [] {});
             downloader.set_cancel_flag(nullptr);
+            complete = ran.ok();
             if (!complete)
-                note_failure(error_of_download(downloader.last_failure(), path, to_utf8(link)));
+                note_failure(error_of_download(ran.error()));
             if (complete || job.cancelled() || downloader.downloaded_bytes() != before)
                 break; // the next mirror only when this one gave no byte
         }

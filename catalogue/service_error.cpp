@@ -55,37 +55,29 @@ ServiceError error_of_exchange(HttpError error, HttpFailure stage, int http_stat
     return e;
 }
 
-ServiceError error_of_download(const DownloadFailure& failure, const std::filesystem::path& path, std::string address)
+ServiceError error_of_download(const DownloadError& failure)
 {
+    ServiceError e;
     switch (failure.kind) {
-    case DownloadFailure::Kind::file: {
-        ServiceError e;
+    case DownloadErrorKind::file:
         e.kind = ServiceErrorKind::file;
         e.os_error = failure.os_error;
-        e.path = path;
-        e.address = std::move(address);
-        return e;
-    }
-    case DownloadFailure::Kind::busy: {
-        ServiceError e;
-        e.kind = ServiceErrorKind::busy;
-        e.path = path;
-        e.address = std::move(address);
-        return e;
-    }
-    case DownloadFailure::Kind::stopped: {
-        ServiceError e;
-        e.kind = ServiceErrorKind::cancelled;
-        e.address = std::move(address);
-        return e;
-    }
-    case DownloadFailure::Kind::answer:
-        return error_of_exchange(HttpError::none, HttpFailure::none, failure.http_status, std::move(address));
-    case DownloadFailure::Kind::none:
-    case DownloadFailure::Kind::network:
+        e.path = failure.path;
         break;
+    case DownloadErrorKind::busy:
+        e.kind = ServiceErrorKind::busy;
+        e.path = failure.path;
+        break;
+    case DownloadErrorKind::stopped:
+        e.kind = ServiceErrorKind::cancelled;
+        break;
+    case DownloadErrorKind::answer:
+        return error_of_exchange(HttpError::none, HttpFailure::none, failure.http_status, failure.address);
+    case DownloadErrorKind::network:
+        return error_of_exchange(failure.http_error, failure.stage, failure.http_status, failure.address);
     }
-    return error_of_exchange(failure.http_error, failure.stage, failure.http_status, std::move(address));
+    e.address = failure.address;
+    return e;
 }
 
 } // namespace lumavex

@@ -2,10 +2,9 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <variant>
 
 #include "download/resumable_downloader.h"
+#include "platform/failure.h"
 #include "platform/http_client.h"
 
 namespace lumavex {
@@ -34,13 +33,9 @@ enum class ServiceErrorKind {
 // The stage an exchange was in when its time ran out.
 enum class TimeoutPhase { connect, response, read };
 
-struct ServiceError {
-    ServiceErrorKind kind = ServiceErrorKind::connect;
-    std::string address; // the address (UTF-8) that failed; empty for a file error
+// A failure of the catalogue service; a file error may come without an address.
+struct ServiceError : Failure<ServiceErrorKind> {
     TimeoutPhase phase = TimeoutPhase::connect;
-    int http_status = 0;
-    int os_error = 0;
-    std::filesystem::path path;
 
     // "host[:port]" of the address, for words such as "cannot connect to HOST".
     std::string host() const;
@@ -48,24 +43,12 @@ struct ServiceError {
 
 // A job's result: the value, or why there is none.
 template <class T>
-class Outcome {
-public:
-    Outcome(T value) : m_value(std::move(value)) {}
-    Outcome(ServiceError error) : m_value(std::move(error)) {}
-
-    bool ok() const { return m_value.index() == 0; }
-    const T& value() const { return std::get<0>(m_value); }
-    T& value() { return std::get<0>(m_value); }
-    const ServiceError& error() const { return std::get<1>(m_value); }
-
-private:
-    std::variant<T, ServiceError> m_value;
-};
+using Outcome = Result<T, ServiceError>;
 
 // The error of a failed exchange; nullopt-like `none` results are not errors, so these take
 // only failures.
 ServiceError error_of_exchange(HttpError error, HttpFailure stage, int http_status, std::string address);
-ServiceError error_of_download(const DownloadFailure& failure, const std::filesystem::path& path,
-                               std::string address);
+// The error of a transfer that failed, with the downloader's facts (its address and path).
+ServiceError error_of_download(const DownloadError& failure);
 
 } // namespace lumavex

@@ -20,7 +20,19 @@ ProxyRoute route_to(const Text& address, const SiteOptions& site)
     return {.proxy = site.proxy.bytes(), .environment = true};
 }
 
-std::variant<Text, std::string> parse_site_root(const std::string& value)
+namespace {
+
+ServiceError bad_address(const std::string& value)
+{
+    ServiceError error;
+    error.kind = ServiceErrorKind::bad_address;
+    error.address = value;
+    return error;
+}
+
+} // namespace
+
+Outcome<Text> parse_site_root(const std::string& value)
 {
     // A scheme and a host with nothing after them but a slash, which is dropped: the
     // site's paths are appended to it.
@@ -31,15 +43,15 @@ std::variant<Text, std::string> parse_site_root(const std::string& value)
     const std::size_t after_scheme = root.find("://");
     if (!split_url(text) || after_scheme == std::string::npos
         || root.find_first_of("/?#", after_scheme + 3) != std::string::npos || root.find('@') != std::string::npos)
-        return "--site-root needs http://HOST[:PORT] or https://HOST[:PORT] without a path, not \"" + value + "\"";
+        return bad_address(value);
     return text;
 }
 
-std::variant<Text, std::string> parse_update_host(const std::string& value)
+Outcome<Text> parse_update_host(const std::string& value)
 {
     if (value.empty() || value.find_first_of("/?#@") != std::string::npos
         || !split_url(from_utf8("http://" + value + "/")))
-        return "--update-host needs HOST or HOST:PORT, not \"" + value + "\"";
+        return bad_address(value);
     return from_utf8(value);
 }
 

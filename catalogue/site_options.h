@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 
+#include "catalogue/service_error.h"
 #include "platform/http_client.h"
 #include "platform/text.h"
 
@@ -36,10 +36,10 @@ bool site_is_local_demo(const SiteOptions& site);
 ProxyRoute route_to(const Text& address, const SiteOptions& site);
 
 // A `--site-root` value (UTF-8): "http://HOST[:PORT]" or "https://HOST[:PORT]", a trailing
-// slash dropped. The site root, or a message that says what is wrong with the value.
-std::variant<Text, std::string> parse_site_root(const std::string& value);
+// slash dropped. The site root, or a bad_address error of the value.
+Outcome<Text> parse_site_root(const std::string& value);
 
-// An `--update-host` value (UTF-8): "HOST" or "HOST:PORT". The host, or a message.
-std::variant<Text, std::string> parse_update_host(const std::string& value);
+// An `--update-host` value (UTF-8): "HOST" or "HOST:PORT". The host, or a bad_address error.
+Outcome<Text> parse_update_host(const std::string& value);
 
 } // namespace lumavex

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_check.h"
+#include "cli/archive_words.h"
 #include "platform/printable_text.h"
 
 namespace lumavex::cli {
@@ -39,10 +40,10 @@ Json extract_report_json(const ExtractReport& report)
 {
     Json unconverted = Json::array();
     for (const UnconvertedText& text : report.unconverted)
-        unconverted.push_back(Json{{"name", text.name}, {"reason", text.doubt}});
+        unconverted.push_back(Json{{"name", text.name}, {"reason", doubt_words(text.doubt)}});
     Json refused = Json::array();
     for (const RefusedEntry& entry : report.refused)
-        refused.push_back(Json{{"name", entry.name}, {"reason", entry.reason}});
+        refused.push_back(Json{{"name", entry.name}, {"reason", refusal_words(entry.reason)}});
     return Json{{"written", report.written},
                 {"converted", report.converted},
                 {"unconverted", unconverted},
@@ -53,11 +54,11 @@ Json extract_report_json(const ExtractReport& report)
 void tell_unwritten(const CommandContext& context, const ExtractReport& report)
 {
     for (const RefusedEntry& entry : report.refused)
-        context.err << "lumavex-cli: " << printable_text(entry.message()) << "\n";
+        context.err << "lumavex-cli: " << printable_text(refused_entry_words(entry)) << "\n";
     for (const std::string& name : report.skipped)
         context.err << "lumavex-cli: skipped " << printable_text(name) << ": the file exists (--overwrite replaces it)\n";
     for (const UnconvertedText& text : report.unconverted)
-        context.err << "lumavex-cli: " << printable_text(text.message()) << "\n";
+        context.err << "lumavex-cli: " << printable_text(unconverted_words(text)) << "\n";
 }
 
 int verify_archives(const CommandContext& context, const std::vector<std::filesystem::path>& files,
@@ -76,13 +77,14 @@ int verify_archives(const CommandContext& context, const std::vector<std::filesy
                             {"bytes", checked.bytes},
                             {"expands_to", checked.expands_to},
                             {"ratio", ratio(checked)},
-                            {"problem", checked.ok() ? Json(nullptr) : Json(checked.problem->reason)}});
+                            {"problem", checked.ok() ? Json(nullptr) : Json(archive_problem_words(*checked.problem))}});
         if (!checked.ok()) {
             // A suspicious archive's figures follow the word that names it; a broken one's
             // reason says what broke.
             const ArchiveProblem& problem = *checked.problem;
-            const bool named = problem.kind == ProblemKind::suspicious && !problem.detail.empty();
-            rows.push_back({shown(file), verdict_word(checked), named ? problem.detail : problem.reason});
+            const bool named = problem.kind == ProblemKind::suspicious;
+            rows.push_back({shown(file), verdict_word(checked),
+                            named ? suspicion_words(problem) : archive_problem_words(problem)});
         }
         else if (context.form == OutputForm::table)
             rows.push_back({shown(file), "ok", std::to_string(checked.entries) + (checked.entries == 1 ? " entry, " : " entries, ")
@@ -109,7 +111,7 @@ int extract(const CommandContext& context, const ExtractRequest& request)
     options.utf8_text = request.utf8_text;
     const ExtractReport report = extract_archive(request.file, folder, options, request.limits);
     if (report.failure)
-        throw CommandError(exit_failed, shown(request.file) + ": " + report.failure->reason);
+        throw CommandError(exit_failed, shown(request.file) + ": " + archive_problem_words(*report.failure));
     tell_unwritten(context, report);
 
     if (context.form == OutputForm::json) {

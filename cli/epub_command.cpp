@@ -7,6 +7,7 @@
 
 #include "book/cover_image.h"
 #include "book/make_epub.h"
+#include "cli/archive_words.h"
 #include "platform/files.h"
 #include "platform/printable_text.h"
 
@@ -26,6 +27,48 @@ std::string system_message(int error)
     return std::strerror(error);
 }
 
+// Where a cover that does not decode goes wrong, in a few words.
+std::string picture_fault_words(const book::BookError& error)
+{
+    using book::PictureFault;
+    switch (error.picture_fault) {
+    case PictureFault::decoder:
+        return printable_text(error.library_words);
+    case PictureFault::none:
+    case PictureFault::out_of_memory:
+        return "out of memory";
+    case PictureFault::ends_early:
+        return "the file ends early";
+    case PictureFault::gif_header_cut:
+        return "the GIF ends in its header";
+    case PictureFault::gif_no_size:
+        return "the GIF has no size";
+    case PictureFault::gif_colour_table_cut:
+        return "the GIF ends in its colour table";
+    case PictureFault::gif_no_trailer:
+        return "the GIF ends without its trailer";
+    case PictureFault::gif_extension_cut:
+        return "the GIF ends in an extension";
+    case PictureFault::gif_unknown_block:
+        return "the GIF holds an unknown block";
+    case PictureFault::gif_image_header_cut:
+        return "the GIF ends in an image's header";
+    case PictureFault::gif_image_colours_cut:
+        return "the GIF ends in an image's colour table";
+    case PictureFault::gif_image_without_colours:
+        return "a GIF image has no colour table";
+    case PictureFault::gif_image_outside:
+        return "a GIF image lies outside the picture";
+    case PictureFault::gif_image_data_cut:
+        return "the GIF ends in an image's data";
+    case PictureFault::gif_image_data_damaged:
+        return "a GIF image's data is damaged";
+    case PictureFault::gif_no_image:
+        return "the GIF holds no image";
+    }
+    return "damaged";
+}
+
 } // namespace
 
 std::string describe_book_error(const book::BookError& error, const std::string& input, const std::string& cover)
@@ -34,25 +77,26 @@ std::string describe_book_error(const book::BookError& error, const std::string&
     const std::string path = printable_text(error.path.string());
     const std::string input_name = printable_text(input);
     const std::string cover_name = cover.empty() ? std::string("the cover") : printable_text(cover);
-    const std::string detail = printable_text(error.detail);
+    const std::string archive = error.archive ? archive_problem_words(*error.archive) : std::string();
+    const std::string library_words = printable_text(error.library_words);
     switch (error.kind) {
     case BookErrorKind::unreadable_input:
-        return "cannot read " + path + ": " + (error.system_error != 0 ? system_message(error.system_error) : detail);
+        return "cannot read " + path + ": " + (error.os_error != 0 ? system_message(error.os_error) : archive);
     case BookErrorKind::not_regular_input:
         return "cannot read " + path + ": not a regular file";
     case BookErrorKind::broken_archive:
-        return path + ": " + detail;
+        return path + ": " + archive;
     case BookErrorKind::no_text_in_archive:
         return path + ": the archive holds no .txt file";
     case BookErrorKind::text_too_large:
-        return (detail.empty() ? input_name : input_name + ": " + detail) + ": the text is larger than "
-            + std::to_string(book::max_text_bytes >> 20) + " MiB";
+        return (error.entry.empty() ? input_name : input_name + ": " + printable_text(error.entry))
+            + ": the text is larger than " + std::to_string(error.limit >> 20) + " MiB";
     case BookErrorKind::empty_text:
         return input_name + ": the text is empty";
     case BookErrorKind::not_a_picture:
         return cover_name + ": not a JPEG, PNG or GIF picture";
     case BookErrorKind::broken_picture:
-        return cover_name + ": a damaged picture (" + detail + ")";
+        return cover_name + ": a damaged picture (" + picture_fault_words(error) + ")";
     case BookErrorKind::picture_too_large:
         return cover_name + ": the picture is larger than " + std::to_string(book::max_cover_bytes >> 20) + " MiB or "
             + std::to_string(book::max_cover_pixels / 1'000'000) + " million pixels";
@@ -61,9 +105,9 @@ std::string describe_book_error(const book::BookError& error, const std::string&
     case BookErrorKind::output_is_input:
         return path + " is the input itself; name another output";
     case BookErrorKind::unwritable_output:
-        return "cannot write " + path + ": " + system_message(error.system_error);
+        return "cannot write " + path + ": " + system_message(error.os_error);
     case BookErrorKind::packing_failed:
-        return "cannot make the book: " + detail;
+        return "cannot make the book: " + library_words;
     case BookErrorKind::cancelled:
         return "the book was cancelled";
     }

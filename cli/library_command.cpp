@@ -1,6 +1,8 @@
 #include "cli/library_command.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,28 +20,53 @@ using Json = nlohmann::ordered_json;
 // The table shows the start of a digest, as short as still tells files apart in practice.
 constexpr std::size_t short_digest = 12;
 
+// Why the library file cannot be used, in the words SQLite gives its result codes (the
+// system's for a call of ours that failed).
+std::string words_of_cause(const LibraryProblem& problem)
+{
+    switch (problem.cause) {
+    case LibraryCause::system:
+        return std::strerror(problem.os_error);
+    case LibraryCause::cannot_open:
+        return "unable to open database file";
+    case LibraryCause::locked:
+        return "database is locked";
+    case LibraryCause::read_only:
+        return "attempt to write a readonly database";
+    case LibraryCause::no_room:
+        return "database or disk is full";
+    case LibraryCause::io_error:
+        return "disk I/O error";
+    case LibraryCause::damaged:
+        return "database disk image is malformed";
+    case LibraryCause::other:
+        break;
+    }
+    return "SQLite error " + std::to_string(problem.sqlite_code);
+}
+
 // The words for a library problem; `going_on`: said while a download goes on without it.
 std::string words_of(const LibraryProblem& problem, bool going_on)
 {
-    const std::string file = printable_text(problem.file.string());
-    const std::string detail = printable_text(problem.detail);
+    const std::string file = printable_text(problem.path.string());
+    const std::string schema = std::to_string(problem.schema);
     const std::string without = going_on ? " (downloads go on without it)" : "";
     switch (problem.kind) {
-    case LibraryProblem::Kind::moved_aside:
+    case LibraryProblemKind::moved_aside:
         return "the library " + file + " was damaged; moved it to " + printable_text(problem.moved_to.string())
             + " and began a new one";
-    case LibraryProblem::Kind::newer_schema:
-        return "the library " + file + " was written by a newer version (schema " + detail
+    case LibraryProblemKind::newer_schema:
+        return "the library " + file + " was written by a newer version (schema " + schema
             + "); it is left as it is and not used" + without;
-    case LibraryProblem::Kind::foreign_schema:
-        return "the library " + file + " is a database of another program (schema " + detail
+    case LibraryProblemKind::foreign_schema:
+        return "the library " + file + " is a database of another program (schema " + schema
             + "); it is left as it is and not used" + without;
-    case LibraryProblem::Kind::no_location:
+    case LibraryProblemKind::no_location:
         return "there is no library: neither XDG_DATA_HOME nor HOME names a folder for it" + without;
-    case LibraryProblem::Kind::unusable:
-        return "cannot use the library " + file + ": " + detail + without;
+    case LibraryProblemKind::unusable:
+        break;
     }
-    return "the library " + file + ": " + detail;
+    return "cannot use the library " + file + ": " + words_of_cause(problem) + without;
 }
 
 // For the library's own commands: a problem that kept the library from being read or
@@ -56,7 +83,7 @@ std::shared_ptr<Library> open_library_for_command(const CommandContext& context)
 {
     auto library = std::make_shared<Library>(default_library_file());
     library->set_problem_handler([&err = context.err](const LibraryProblem& problem) {
-        if (problem.kind == LibraryProblem::Kind::moved_aside)
+        if (problem.kind == LibraryProblemKind::moved_aside)
             err << "lumavex-cli: " << words_of(problem, false) << '\n' << std::flush;
     });
     return library;

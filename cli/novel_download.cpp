@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "catalogue/catalogue_service.h"
+#include "cli/archive_words.h"
 #include "cli/epub_command.h"
 #include "cli/library_command.h"
 #include "cli/service_calls.h"
@@ -58,10 +59,10 @@ std::string failure_message(const NovelOrder& order, const TransferStatus& statu
     const TransferFailure& failure = *status.failure;
     switch (failure.kind) {
     case TransferFailure::Kind::broken_archive:
-        return "the download is no good archive: " + failure.archive->reason
+        return "the download is no good archive: " + archive_problem_words(*failure.archive)
             + (failure.path.empty() ? "" : "; moved to " + printable_text(failure.path.string()));
     case TransferFailure::Kind::unpack:
-        return "cannot unpack the download " + printable_text(status.file.string()) + ": " + failure.archive->reason;
+        return "cannot unpack the download " + printable_text(status.file.string()) + ": " + archive_problem_words(*failure.archive);
     case TransferFailure::Kind::site:
         break;
     }

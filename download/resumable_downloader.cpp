@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -133,17 +134,29 @@ ResumableDownloader::~ResumableDownloader()
     m_stop_requested = true;
 }
 
-bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path, bool keep_path)
+DownloadError ResumableDownloader::failure(DownloadErrorKind kind) const
 {
+    DownloadError error;
+    error.kind = kind;
+    error.address = to_utf8(m_link);
+    error.path = m_target_path;
+    return error;
+}
+
+Result<Done, DownloadError> ResumableDownloader::prepare(const Text& link, std::filesystem::path& path, bool keep_path)
+{
+    m_link = link;
     std::size_t scheme_length = 0;
     if (starts_with(link, ascii("http://")))
         scheme_length = 7;
     else if (starts_with(link, ascii("https://")))
         scheme_length = 8;
     else {
-        m_failure = {.kind = DownloadFailure::Kind::network, .http_error = HttpError::bad_url,
-                     .stage = HttpFailure::bad_url};
-        return false;
+        DownloadError error = failure(DownloadErrorKind::network);
+        error.path = path;
+        error.http_error = HttpError::bad_url;
+        error.stage = HttpFailure::bad_url;
+        return error;
     }
 
     const std::size_t dot = find_last_text(link, ascii("."));
@@ -166,15 +179,15 @@ bool ResumableDownloader::prepare(const Text& link, std::filesystem::path& path,
     int os_error = 0;
     m_target_file = AppendFile::open(path, std::filesystem::exists(path, error), &os_error);
     if (!m_target_file) {
-        m_failure = {.kind = os_error == EWOULDBLOCK ? DownloadFailure::Kind::busy : DownloadFailure::Kind::file,
-                     .os_error = os_error};
-        return false;
+        DownloadError error = failure(os_error == EWOULDBLOCK ? DownloadErrorKind::busy : DownloadErrorKind::file);
+        error.path = path;
+        error.os_error = os_error;
+        return error;
     }
     const std::int64_t length = m_target_file->length();
     m_bytes_done = length < 0 ? 0 : length;
     m_target_path = path;
-    m_failure = {};
-    return true;
+    return Done{};
 }
 
 ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header_block) const
@@ -196,10 +209,16 @@ ResumableDownloader::Answer ResumableDownloader::judge(const std::string& header
     }
 }
 
-bool ResumableDownloader::run(const std::function<void()>& progress, const std::function<void()>& on_stop)
+Result<Done, DownloadError> ResumableDownloader::run(const std::function<void()>& progress,
+                                                     const std::function<void()>& on_stop)
 {
     m_stop_requested = false;
-    m_failure = {};
+    std::optional<DownloadError> failed; // what ended the transfer, as soon as it is known
+    auto file_failure = [&] {
+        DownloadError error = failure(DownloadErrorKind::file);
+        error.os_error = m_target_file ? m_target_file->last_error() : EBADF;
+        return error;
+    };
     int http_status = 0;
 
     const std::string agent = "Agent" + int_to_text(tick_count()).bytes();
@@ -240,8 +259,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                 const std::int64_t length = parse_count(response_header_field(header_block, "Content-Length"));
                 if (answer == Answer::restart) {
                     if (!m_target_file || !m_target_file->truncate()) {
-                        m_failure = {.kind = DownloadFailure::Kind::file,
-                                     .os_error = m_target_file ? m_target_file->last_error() : EBADF};
+                        failed = file_failure();
                         return false;
                     }
                     m_bytes_done = 0;
@@ -259,8 +277,7 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
                         return false;
                     if (!m_target_file || !m_target_file->append(data, chunk)) {
                         // A write that fails ends the transfer.
-                        m_failure = {.kind = DownloadFailure::Kind::file,
-                                     .os_error = m_target_file ? m_target_file->last_error() : EBADF};
+                        failed = file_failure();
                         return false;
                     }
                     m_bytes_done += static_cast<std::int64_t>(chunk);
@@ -282,24 +299,29 @@ bool ResumableDownloader::run(const std::function<void()>& progress, const std::
         if (answer == Answer::already_complete) {
             complete = true;
         } else if (notice_stop()) { // a stopped transfer is not complete
-            m_failure = {.kind = DownloadFailure::Kind::stopped};
+            failed = failure(DownloadErrorKind::stopped);
         } else {
             complete = result.failure == HttpFailure::none && (answer == Answer::append || answer == Answer::restart);
-            if (!complete && m_failure.kind == DownloadFailure::Kind::none) {
-                if (http_status != 0 && answer == Answer::refuse)
-                    m_failure = {.kind = DownloadFailure::Kind::answer, .http_status = http_status};
-                else
-                    m_failure = {.kind = DownloadFailure::Kind::network, .http_error = result.error,
-                                 .stage = result.failure, .http_status = http_status};
+            if (!complete && !failed) {
+                failed = failure(http_status != 0 && answer == Answer::refuse ? DownloadErrorKind::answer
+                                                                              : DownloadErrorKind::network);
+                failed->http_status = http_status;
+                if (failed->kind == DownloadErrorKind::network) {
+                    failed->http_error = result.error;
+                    failed->stage = result.failure;
+                }
             }
         }
     } else {
-        m_failure = {.kind = DownloadFailure::Kind::network, .http_error = HttpError::bad_url,
-                     .stage = HttpFailure::bad_url};
+        failed = failure(DownloadErrorKind::network);
+        failed->http_error = HttpError::bad_url;
+        failed->stage = HttpFailure::bad_url;
     }
 
     m_target_file.reset();
-    return complete;
+    if (complete)
+        return Done{};
+    return *failed;
 }
 
 std::int64_t ResumableDownloader::percent_done() const

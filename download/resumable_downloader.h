@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/failure.h"
 #include "platform/http_client.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
@@ -25,20 +26,18 @@ public:
 };
 
 // Why a transfer did not complete.
-struct DownloadFailure {
-    enum class Kind {
-        none,
-        file,     // the file could not be opened or written: `os_error` and the save path
-        busy,     // another transfer, of this process or another, is writing the file
-        network,  // the exchange failed: `http_error` and `stage`
-        answer,   // the server answered, but not with the file's continuation: `http_status`
-        stopped,  // the cancel flag was set
-    };
-    Kind kind = Kind::none;
-    int os_error = 0;
+enum class DownloadErrorKind {
+    file,    // the file could not be opened or written: `os_error`, `path`
+    busy,    // another transfer, of this process or another, is writing the file at `path`
+    network, // the exchange failed: `http_error` and `stage`
+    answer,  // the server answered, but not with the file's continuation: `http_status`
+    stopped, // the cancel flag was set
+};
+
+// `address` is the link (UTF-8) and `path` the save path, when the transfer had come that far.
+struct DownloadError : Failure<DownloadErrorKind> {
     HttpError http_error = HttpError::none;
     HttpFailure stage = HttpFailure::none;
-    int http_status = 0;
 };
 
 // Fetches one file over HTTP into a local file and resumes a partly downloaded one: it asks
@@ -69,17 +68,17 @@ public:
     // counting) into a file opened at its end. With `keep_path` false the path is built
     // from the storage folder, the caption and the link's extension (the last two converted
     // from code page 936), and written to `path`; with it true, `path` is used as it is.
-    // False when the link's scheme is another or the file cannot be opened (then no file is
-    // held, and last_failure() says why).
-    bool prepare(const Text& link, std::filesystem::path& path, bool keep_path);
+    // Fails when the link's scheme is another or the file cannot be opened (then no file is
+    // held).
+    Result<Done, DownloadError> prepare(const Text& link, std::filesystem::path& path, bool keep_path);
 
     // Transfers the prepared link into the prepared file: a GET for the bytes after the
     // file's length, on the calling thread. Calls `progress` after every chunk written and
-    // `on_stop` once when it finds a stop requested. True when the file is complete: the
-    // whole response arrived, or the server says the file already has all its bytes. False
+    // `on_stop` once when it finds a stop requested. Done when the file is complete: the
+    // whole response arrived, or the server says the file already has all its bytes. Fails
     // on any failure, on an answer that is not the file's continuation (nothing of it is
-    // written), or after a stop; last_failure() says which. The file is closed on the way out.
-    bool run(const std::function<void()>& progress, const std::function<void()>& on_stop);
+    // written), or after a stop (`stopped`). The file is closed on the way out.
+    Result<Done, DownloadError> run(const std::function<void()>& progress, const std::function<void()>& on_stop);
 
     // A flag another thread (or a signal handler's watcher) sets: once it is true the
     // running transfer stops, right after the next chunk or within `stop_check_interval`,
@@ -93,8 +92,6 @@ public:
     Text dotted_extension() const { return m_dotted_ext_text; }
     std::filesystem::path save_path() const { return m_target_path; }
     Text request_url() const { return m_request_url; }
-    // Why the last prepare or run did not succeed.
-    const DownloadFailure& last_failure() const { return m_failure; }
     // bytes done × 100 / bytes total, truncated; 0 while the total is 0. Can pass 100 when
     // more arrives than the response announced.
     std::int64_t percent_done() const;
@@ -118,16 +115,18 @@ public:
 private:
     enum class Answer { append, restart, already_complete, refuse };
     Answer judge(const std::string& header_block) const;
+    // A failure of the prepared link and file.
+    DownloadError failure(DownloadErrorKind kind) const;
 
     std::unique_ptr<AppendFile> m_target_file;
     std::atomic<std::int64_t> m_bytes_done{0};
+    Text m_link; // as prepare was given it
     Text m_request_url;
     std::atomic<std::int64_t> m_bytes_total{0};
     std::atomic<bool> m_stop_requested{false};
     Text m_ext_text;
     Text m_dotted_ext_text;
     std::filesystem::path m_target_path;
-    DownloadFailure m_failure;
     const SavePathSource* m_save_path_source = nullptr;
     const std::atomic<bool>* m_cancel_flag = nullptr;
     std::chrono::milliseconds m_stall_limit{std::chrono::seconds(stall_limit_seconds)};

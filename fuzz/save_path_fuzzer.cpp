@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     downloader.set_save_path_source(&source);
     std::filesystem::path path;
     const Text link = ascii("http://h/") + in[0];
-    FUZZ_CHECK(!downloader.prepare(link, path, false));
+    FUZZ_CHECK(!downloader.prepare(link, path, false).ok());
     // The link's path goes percent-encoded, every byte as "%XX".
     FUZZ_CHECK(downloader.request_url().size() >= 9 && (downloader.request_url().size() - 9) % 3 == 0);
     // One name inside the folder: no separator and never "..". (An empty title with a link

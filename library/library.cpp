@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "library/sqlite.h"
@@ -153,14 +152,58 @@ void Library::set_problem_handler(ProblemHandler handler)
     m_handler = std::move(handler);
 }
 
-void Library::report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to)
+namespace {
+
+// What SQLite's primary result code says of the library file.
+LibraryCause cause_of(int code)
+{
+    switch (code) {
+    case SQLITE_CANTOPEN:
+        return LibraryCause::cannot_open;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return LibraryCause::locked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return LibraryCause::read_only;
+    case SQLITE_FULL:
+        return LibraryCause::no_room;
+    case SQLITE_IOERR:
+        return LibraryCause::io_error;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return LibraryCause::damaged;
+    default:
+        return LibraryCause::other;
+    }
+}
+
+} // namespace
+
+void Library::report(const SqliteError& error)
 {
     LibraryProblem problem;
-    problem.kind = kind;
-    problem.file = m_file;
-    problem.moved_to = std::move(moved_to);
-    problem.detail = std::move(detail);
-    if (kind != LibraryProblem::Kind::moved_aside) {
+    problem.kind = LibraryProblemKind::unusable;
+    problem.cause = cause_of(error.code);
+    problem.sqlite_code = error.code;
+    problem.os_error = error.os_error;
+    report(std::move(problem));
+}
+
+void Library::report_system(int os_error)
+{
+    LibraryProblem problem;
+    problem.kind = LibraryProblemKind::unusable;
+    problem.cause = LibraryCause::system;
+    problem.os_error = os_error;
+    report(std::move(problem));
+}
+
+void Library::report(LibraryProblem problem)
+{
+    problem.path = m_file;
+    if (problem.kind != LibraryProblemKind::moved_aside) {
         if (!m_failure)
             m_failure = problem;
         if (m_failure_reported)
@@ -183,7 +226,9 @@ SqliteDatabase* Library::connection(bool create)
         return m_db.get();
     if (m_file.empty()) {
         m_left_alone = true;
-        report(LibraryProblem::Kind::no_location, {});
+        LibraryProblem problem;
+        problem.kind = LibraryProblemKind::no_location;
+        report(std::move(problem));
         return nullptr;
     }
     std::error_code error;
@@ -197,19 +242,19 @@ namespace {
 
 // Makes the library's folders (0700) and an empty file of mode 0600 for SQLite to fill, so
 // that the file and the journal files SQLite gives its mode are the user's alone; an
-// existing file is left as it is. Returns SQLite-like words on failure, empty when done.
-std::string make_private_file(const std::filesystem::path& file)
+// existing file is left as it is. Returns 0, or the errno of the call that failed.
+int make_private_file(const std::filesystem::path& file)
 {
     if (const int made = make_private_folders(file.parent_path()); made != 0)
-        return std::strerror(made);
+        return made;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600); // the umask may have taken more
         ::close(fd);
     } else if (errno != EEXIST) {
-        return std::strerror(errno);
+        return errno;
     }
-    return {};
+    return 0;
 }
 
 } // namespace
@@ -218,17 +263,17 @@ bool Library::open_file(bool create)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (create || attempt > 0) {
-            if (std::string why = make_private_file(m_file); !why.empty()) {
-                report(LibraryProblem::Kind::unusable, why);
+            if (const int made = make_private_file(m_file); made != 0) {
+                report_system(made);
                 return false;
             }
         }
-        std::string why;
-        m_db = SqliteDatabase::open(m_file, create || attempt > 0, why);
-        if (!m_db) {
-            report(LibraryProblem::Kind::unusable, why);
+        auto opened = SqliteDatabase::open(m_file, create || attempt > 0);
+        if (!opened.ok()) {
+            report(opened.error());
             return false;
         }
+        m_db = std::move(opened.value());
         sqlite3_busy_timeout(m_db->handle(), static_cast<int>(busy_timeout.count()));
 
         // A file that is no database, or a damaged one, shows here: its pages are read. The
@@ -241,7 +286,7 @@ bool Library::open_file(bool create)
             damaged = is_damage(result) || (result == SQLITE_ROW && check.text(0) != "ok");
         }
         if (!damaged && result != SQLITE_ROW) {
-            report(LibraryProblem::Kind::unusable, m_db->error_message());
+            report(m_db->last_error());
             m_db.reset();
             return false;
         }
@@ -262,19 +307,23 @@ bool Library::prepare_schema()
 {
     const std::optional<std::int64_t> found = user_version();
     if (!found) {
-        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        report(m_db->last_error());
         return false;
     }
+    LibraryProblem left_alone;
+    left_alone.schema = *found;
     if (*found > schema_version) {
         m_left_alone = true;
-        report(LibraryProblem::Kind::newer_schema, std::to_string(*found));
+        left_alone.kind = LibraryProblemKind::newer_schema;
+        report(std::move(left_alone));
         return false;
     }
     // A negative version, or version 0 with tables in it, is a database another program
     // made: it is not ours to change.
     if (*found < 0 || (*found == 0 && holds_other_tables())) {
         m_left_alone = true;
-        report(LibraryProblem::Kind::foreign_schema, std::to_string(*found));
+        left_alone.kind = LibraryProblemKind::foreign_schema;
+        report(std::move(left_alone));
         return false;
     }
     if (*found == schema_version)
@@ -283,7 +332,7 @@ bool Library::prepare_schema()
     // Another process may be migrating the same file: the write lock is taken first and the
     // version read again under it.
     if (m_db->execute("BEGIN IMMEDIATE") != SQLITE_OK) {
-        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        report(m_db->last_error());
         return false;
     }
     const std::int64_t current = user_version().value_or(-1);
@@ -292,7 +341,7 @@ bool Library::prepare_schema()
         ok = m_db->execute(migrations[step]) == SQLITE_OK;
     ok = ok && m_db->execute(("PRAGMA user_version=" + std::to_string(schema_version)).c_str()) == SQLITE_OK;
     if (!ok || m_db->execute("COMMIT") != SQLITE_OK) {
-        report(LibraryProblem::Kind::unusable, m_db->error_message());
+        report(m_db->last_error());
         m_db->execute("ROLLBACK");
         return false;
     }
@@ -336,7 +385,7 @@ void Library::move_aside()
     }
     std::filesystem::rename(m_file, aside, error);
     if (error) {
-        report(LibraryProblem::Kind::unusable, error.message());
+        report_system(error.value());
         return;
     }
     // The journal files belong to the damaged file: they go with it, so the new one starts clean.
@@ -349,7 +398,10 @@ void Library::move_aside()
         if (std::filesystem::exists(from, ignored))
             std::filesystem::rename(from, to, ignored);
     }
-    report(LibraryProblem::Kind::moved_aside, {}, aside);
+    LibraryProblem moved;
+    moved.kind = LibraryProblemKind::moved_aside;
+    moved.moved_to = aside;
+    report(std::move(moved));
 }
 
 std::vector<LibraryEntry> Library::select(std::string_view where, std::string_view site, std::string_view post_id)
@@ -368,7 +420,7 @@ std::vector<LibraryEntry> Library::select(std::string_view where, std::string_vi
     while ((result = query.step()) == SQLITE_ROW)
         found.push_back(entry_of(query));
     if (result != SQLITE_DONE)
-        report(LibraryProblem::Kind::unusable, db->error_message());
+        report(db->last_error());
     return found;
 }
 
@@ -399,7 +451,7 @@ bool Library::write(const char* sql, const std::function<void(SqliteStatement&)>
     SqliteStatement statement(*db, sql);
     bind(statement);
     if (statement.step() != SQLITE_DONE) {
-        report(LibraryProblem::Kind::unusable, db->error_message());
+        report(db->last_error());
         return false;
     }
     return sqlite3_changes(db->handle()) > 0;
@@ -514,7 +566,7 @@ std::vector<QueuedNovel> Library::queue()
         found.push_back(std::move(novel));
     }
     if (result != SQLITE_DONE)
-        report(LibraryProblem::Kind::unusable, db->error_message());
+        report(db->last_error());
     return found;
 }
 

@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace lumavex {
 
 class SqliteDatabase;
+struct SqliteError;
 
 // Where a novel's download stands.
 enum class LibraryState {
@@ -62,20 +65,33 @@ struct QueuedNovel {
 std::optional<LibraryState> on_disk_state(const LibraryEntry& entry);
 
 // Something about the library file the user should hear of. The front ends find the words.
-struct LibraryProblem {
-    enum class Kind {
-        moved_aside,    // the file was no database, or a damaged one: moved to `moved_to`, a new one made
-        newer_schema,   // made by a newer version of the program: left alone and not used; `detail`
-                        // holds the version
-        foreign_schema, // a database of another program (tables not ours, or a negative version):
-                        // left alone and not used; `detail` holds its version
-        no_location,    // neither XDG_DATA_HOME nor HOME names a folder: there is no library file
-        unusable,       // cannot be opened, read or written: `detail` says why (SQLite's words)
-    };
-    Kind kind = Kind::unusable;
-    std::filesystem::path file;
-    std::filesystem::path moved_to;
-    std::string detail; // SQLite's or the system's words
+enum class LibraryProblemKind {
+    moved_aside,    // the file was no database, or a damaged one: moved to `moved_to`, a new one made
+    newer_schema,   // made by a newer version of the program: left alone and not used; `schema`
+    foreign_schema, // a database of another program (tables not ours, or a negative version):
+                    // left alone and not used; `schema`
+    no_location,    // neither XDG_DATA_HOME nor HOME names a folder: there is no library file
+    unusable,       // cannot be opened, read or written: `cause`
+};
+
+// Why the library file cannot be used.
+enum class LibraryCause {
+    system,      // a system call refused (making its folder or file, moving it aside): `os_error`
+    cannot_open, // the database cannot be opened: `os_error` when the system said why
+    locked,      // another connection held it locked past the busy timeout
+    read_only,   // the file, or its folder, cannot be written
+    no_room,     // the disk is full
+    io_error,    // a read or a write failed: `os_error` when the system said why
+    damaged,     // damage found after the file was opened (not moved aside then)
+    other,       // anything else SQLite reports: `sqlite_code`
+};
+
+// `path` is the library file.
+struct LibraryProblem : Failure<LibraryProblemKind> {
+    LibraryCause cause = LibraryCause::other; // unusable
+    int sqlite_code = 0;                      // unusable: SQLite's primary result code, when it failed
+    std::int64_t schema = 0;                  // newer_schema, foreign_schema: the file's version
+    std::filesystem::path moved_to;           // moved_aside
 };
 
 // The download library: one SQLite file shared by every process of the program (the window
@@ -151,7 +167,9 @@ private:
     std::optional<std::int64_t> user_version(); // nullopt when it cannot be read
     bool holds_other_tables();
     void move_aside();
-    void report(LibraryProblem::Kind kind, std::string detail, std::filesystem::path moved_to = {});
+    void report(LibraryProblem problem);
+    void report(const SqliteError& error); // the file is unusable: why
+    void report_system(int os_error);      // the file is unusable: a system call refused
     std::vector<LibraryEntry> select(std::string_view where, std::string_view site, std::string_view post_id);
     bool write(const char* sql, const std::function<void(class SqliteStatement&)>& bind);
 

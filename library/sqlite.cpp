@@ -4,16 +4,16 @@
 
 namespace lumavex {
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, bool create, std::string& error)
+Result<std::unique_ptr<SqliteDatabase>, SqliteError> SqliteDatabase::open(const std::filesystem::path& file, bool create)
 {
     sqlite3* db = nullptr;
     // The connection is guarded by its owner, so SQLite's own mutexes are left out.
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int result = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
-        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        const SqliteError error{.code = result & 0xff, .os_error = db != nullptr ? sqlite3_system_errno(db) : 0};
         sqlite3_close_v2(db);
-        return nullptr;
+        return error;
     }
     sqlite3_extended_result_codes(db, 0);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
@@ -29,9 +29,9 @@ int SqliteDatabase::execute(const char* sql)
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
 }
 
-std::string SqliteDatabase::error_message() const
+SqliteError SqliteDatabase::last_error() const
 {
-    return sqlite3_errmsg(m_db);
+    return {.code = sqlite3_errcode(m_db) & 0xff, .os_error = sqlite3_system_errno(m_db)};
 }
 
 SqliteStatement::SqliteStatement(const SqliteDatabase& database, std::string_view sql)

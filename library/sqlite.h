@@ -6,18 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace lumavex {
 
+// A failure SQLite reported: its primary result code, and the errno of the system call that
+// failed beneath it (0 when none did).
+struct SqliteError {
+    int code = 0;
+    int os_error = 0;
+};
+
 // A connection to an SQLite database file, closed when it goes. Not for use from two threads
 // at once.
 class SqliteDatabase final {
 public:
-    // Opens `file` for reading and writing (`create`: making it when missing). nullptr when it
-    // cannot be opened; then `error` holds SQLite's words.
-    static std::unique_ptr<SqliteDatabase> open(const std::filesystem::path& file, bool create, std::string& error);
+    // Opens `file` for reading and writing (`create`: making it when missing).
+    static Result<std::unique_ptr<SqliteDatabase>, SqliteError> open(const std::filesystem::path& file, bool create);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -25,8 +33,8 @@ public:
     sqlite3* handle() const { return m_db; }
     // Runs statements without parameters; SQLite's result code.
     int execute(const char* sql);
-    // SQLite's words for the last failure on this connection.
-    std::string error_message() const;
+    // The last failure on this connection.
+    SqliteError last_error() const;
 
 private:
     explicit SqliteDatabase(sqlite3* db) : m_db(db) {}

@@ -94,13 +94,15 @@ CheckedValue check_setting(SettingKey key, std::string_view value)
     case SettingKey::site_root:
         if (value == demo_value)
             return {std::string(value)};
-        if (!is_utf8(value) || std::holds_alternative<std::string>(parse_site_root(std::string(value))))
+        if (!is_utf8(value))
             return problem(ValueProblem::site_root);
-        return {to_utf8(std::get<Text>(parse_site_root(std::string(value))))};
+        if (const Outcome<Text> root = parse_site_root(std::string(value)); root.ok())
+            return {to_utf8(root.value())};
+        return problem(ValueProblem::site_root);
     case SettingKey::update_host:
         if (value == demo_value)
             return {std::string(value)};
-        if (!is_utf8(value) || std::holds_alternative<std::string>(parse_update_host(std::string(value))))
+        if (!is_utf8(value) || !parse_update_host(std::string(value)).ok())
             return problem(ValueProblem::update_host);
         return {std::string(value)};
     case SettingKey::proxy:

@@ -1,5 +1,7 @@
 #include "settings/setting_words.h"
 
+#include <cstring>
+
 #include "platform/printable_text.h"
 
 namespace lumavex {
@@ -53,24 +55,27 @@ std::string describe_problem(ValueProblem problem, std::string_view value)
 
 std::string describe_warning(const SettingsWarning& warning)
 {
-    std::string where = path_text(warning.file);
+    std::string where = path_text(warning.path);
     if (warning.line > 0)
         where += ":" + std::to_string(warning.line);
     if (!warning.key.empty())
         where += ": " + printable_text(warning.key);
     switch (warning.kind) {
-    case SettingsWarning::Kind::unreadable:
-        return where + ": cannot be read (" + warning.detail + "); the built-in values are used";
-    case SettingsWarning::Kind::not_regular:
+    case SettingsWarningKind::unreadable:
+        return where + ": cannot be read (" + std::strerror(warning.os_error) + "); the built-in values are used";
+    case SettingsWarningKind::not_regular:
         return where + ": not a regular file, so it is not read; the built-in values are used";
-    case SettingsWarning::Kind::too_large:
-        return where + ": larger than 1 MiB, so it is not read; the built-in values are used until the file is saved again";
-    case SettingsWarning::Kind::not_toml:
-        return where + ": not valid TOML (" + printable_text(warning.detail)
+    case SettingsWarningKind::too_large:
+        return where + ": larger than " + std::to_string(warning.limit >> 20)
+            + " MiB, so it is not read; the built-in values are used until the file is saved again";
+    case SettingsWarningKind::not_toml:
+        return where + ": not valid TOML ("
+            + (warning.parser_words.empty() ? "nested more than " + std::to_string(warning.limit) + " levels deep"
+                                            : printable_text(warning.parser_words))
             + "); the built-in values are used until the file is saved again";
-    case SettingsWarning::Kind::bad_value:
+    case SettingsWarningKind::bad_value:
         return where + ": " + describe_problem(warning.problem, warning.value) + "; the built-in value is used";
-    case SettingsWarning::Kind::unknown_key:
+    case SettingsWarningKind::unknown_key:
         return where + ": not a setting (the settings are " + key_list() + "); ignored";
     }
     return where;

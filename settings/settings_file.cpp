@@ -196,11 +196,6 @@ NodeValue value_of(const toml::node& node)
     return value;
 }
 
-std::string system_words(int os_error)
-{
-    return std::strerror(os_error);
-}
-
 // Writes `bytes` to `path` through a temporary file beside it that then replaces it; the
 // mode of a file that is replaced is kept.
 SettingsWrite write_replacing(const std::filesystem::path& path, const std::string& bytes)
@@ -263,34 +258,49 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
         return file;
     const FileText text = read_whole(path);
     file.exists = text.exists;
+    auto make_warning = [&path](SettingsWarningKind kind) {
+        SettingsWarning w;
+        w.kind = kind;
+        w.path = path;
+        return w;
+    };
     switch (text.error) {
     case FileReadError::none:
     case FileReadError::missing:
         break;
     case FileReadError::not_regular:
-        // A folder is said in the system's words; a pipe or a device by its kind.
-        if (text.os_error != 0)
-            file.warnings.push_back({.kind = SettingsWarning::Kind::unreadable, .file = path, .detail = system_words(text.os_error)});
-        else
-            file.warnings.push_back({.kind = SettingsWarning::Kind::not_regular, .file = path});
+        // A folder is said by its errno; a pipe or a device by its kind.
+        if (text.os_error != 0) {
+            SettingsWarning unreadable = make_warning(SettingsWarningKind::unreadable);
+            unreadable.os_error = text.os_error;
+            file.warnings.push_back(std::move(unreadable));
+        } else {
+            file.warnings.push_back(make_warning(SettingsWarningKind::not_regular));
+        }
         return file;
-    case FileReadError::too_large:
+    case FileReadError::too_large: {
         file.not_toml = true;
-        file.warnings.push_back({.kind = SettingsWarning::Kind::too_large, .file = path});
+        SettingsWarning too_large = make_warning(SettingsWarningKind::too_large);
+        too_large.limit = max_settings_bytes;
+        file.warnings.push_back(std::move(too_large));
         return file;
-    case FileReadError::system:
-        file.warnings.push_back({.kind = SettingsWarning::Kind::unreadable, .file = path, .detail = system_words(text.os_error)});
+    }
+    case FileReadError::system: {
+        SettingsWarning unreadable = make_warning(SettingsWarningKind::unreadable);
+        unreadable.os_error = text.os_error;
+        file.warnings.push_back(std::move(unreadable));
         return file;
+    }
     }
     if (!text.exists)
         return file;
 
     if (const std::uint32_t deep = line_nested_too_deeply(text.bytes); deep != 0) {
         file.not_toml = true;
-        file.warnings.push_back({.kind = SettingsWarning::Kind::not_toml,
-                                 .file = path,
-                                 .line = deep,
-                                 .detail = "nested more than " + std::to_string(max_settings_nesting) + " levels deep"});
+        SettingsWarning too_deep = make_warning(SettingsWarningKind::not_toml);
+        too_deep.line = deep;
+        too_deep.limit = max_settings_nesting;
+        file.warnings.push_back(std::move(too_deep));
         return file;
     }
     toml::parse_result parsed = toml::parse(text.bytes);
@@ -298,23 +308,27 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
         const toml::parse_error& error = parsed.error();
         const auto line = static_cast<std::uint32_t>(error.source().begin.line);
         file.not_toml = true;
-        file.warnings.push_back({.kind = SettingsWarning::Kind::not_toml,
-                                 .file = path,
-                                 .line = line,
-                                 .key = key_of_line(text.bytes, line),
-                                 .detail = std::string(error.description())});
+        SettingsWarning not_toml = make_warning(SettingsWarningKind::not_toml);
+        not_toml.line = line;
+        not_toml.key = key_of_line(text.bytes, line);
+        not_toml.parser_words = std::string(error.description());
+        file.warnings.push_back(std::move(not_toml));
         return file;
     }
     for (auto&& [name, node] : parsed.table()) {
         const auto line = static_cast<std::uint32_t>(name.source().begin.line);
         const std::optional<SettingKey> key = key_named(name.str());
         if (!key) {
-            file.warnings.push_back(
-                {.kind = SettingsWarning::Kind::unknown_key, .file = path, .line = line, .key = std::string(name.str())});
+            SettingsWarning unknown = make_warning(SettingsWarningKind::unknown_key);
+            unknown.line = line;
+            unknown.key = std::string(name.str());
+            file.warnings.push_back(std::move(unknown));
             continue;
         }
         const NodeValue value = value_of(node);
-        SettingsWarning warning{.kind = SettingsWarning::Kind::bad_value, .file = path, .line = line, .key = std::string(name.str())};
+        SettingsWarning warning = make_warning(SettingsWarningKind::bad_value);
+        warning.line = line;
+        warning.key = std::string(name.str());
         CheckedValue checked;
         if (form_of(*key) == SettingForm::number) {
             // A number, as the file writes it.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 #include "settings/setting_keys.h"
 
 namespace lumavex {
@@ -19,24 +20,24 @@ std::filesystem::path settings_file_path();
 
 // Something in the settings file that the program cannot use; for what it concerns, the
 // built-in value (or the command line's) is used instead.
-struct SettingsWarning {
-    enum class Kind {
-        unreadable,  // the file exists but cannot be read: `detail` holds the system's words
-        not_regular, // the path names a folder, a pipe or a device, which is never read
-        too_large,   // the file is over 1 MiB: nothing of it is used
-        not_toml,    // the file is no TOML (or nested too deeply to read): nothing of it is
-                     // used; `detail` holds the parser's words
-        bad_value,   // a key's value cannot be used: `problem`, `value`
-        unknown_key, // a key that is no setting; it is kept when the file is written
-    };
-    Kind kind = Kind::bad_value;
-    std::filesystem::path file{};
+enum class SettingsWarningKind {
+    unreadable,  // the file exists but cannot be read: `os_error`
+    not_regular, // the path names a pipe or a device, which is never read
+    too_large,   // the file is over `limit` bytes (1 MiB): nothing of it is used
+    not_toml,    // the file is no TOML: nothing of it is used; `parser_words`, or `limit` when
+                 // it is nested deeper than that (too deep to read)
+    bad_value,   // a key's value cannot be used: `problem`, `value`
+    unknown_key, // a key that is no setting; it is kept when the file is written
+};
+
+// `path` is the settings file.
+struct SettingsWarning : Failure<SettingsWarningKind> {
     std::uint32_t line = 0;                    // from 1; 0 when it concerns no line
     std::string key{};                         // the key of that line; empty when none can be told
     ValueProblem problem = ValueProblem::none; // bad_value
     std::string value{};                       // bad_value: the value as the file holds it, when it is
                                                // text and may be shown (never a proxy's credentials)
-    std::string detail{};
+    std::string parser_words{};                // not_toml: the TOML parser's own description
 };
 
 // What the settings file says.

@@ -133,10 +133,10 @@ TEST_F(LibraryWindow, ADownloadAnotherProgramFinishedIsMarkedWhenTheWindowIsActi
 TEST_F(LibraryWindow, TheWindowAnswersWhileTheLibraryIsLocked)
 {
     open_window_and_list();
-    std::string error;
-    const std::unique_ptr<SqliteDatabase> other_program = SqliteDatabase::open(library_file(), true, error);
-    ASSERT_TRUE(other_program) << error;
-    ASSERT_EQ(other_program->execute("BEGIN EXCLUSIVE"), 0) << other_program->error_message();
+    auto opened = SqliteDatabase::open(library_file(), true);
+    ASSERT_TRUE(opened.ok()) << opened.error().code;
+    const std::unique_ptr<SqliteDatabase> other_program = std::move(opened.value());
+    ASSERT_EQ(other_program->execute("BEGIN EXCLUSIVE"), 0) << other_program->last_error().code;
 
     std::atomic<bool> written{false};
     std::thread download([&] {

@@ -8,6 +8,7 @@
 #include "support/text_literals.h"
 #include "archive/archive_check.h"
 #include "archive/read_errors.h"
+#include "cli/archive_words.h"
 #include "fixtures.h"
 #include "platform/codepage.h"
 #include "zip_builder.h"
@@ -51,15 +52,15 @@ void expect_check(const Expected& row, const ScratchFolder& scratch)
     write_bytes(file, row.bytes);
     const CheckResult result = check_archive(file);
     ASSERT_EQ(result.problem.has_value(), row.kind.has_value())
-        << (result.problem ? result.problem->reason : std::string("ok"));
+        << (result.problem ? archive_problem_words(*result.problem) : std::string("ok"));
     if (!row.kind)
         return;
     EXPECT_EQ(result.problem->kind, *row.kind);
     if (!row.reason.empty() && row.reason.back() == '*') {
         const std::string start = row.reason.substr(0, row.reason.size() - 1);
-        EXPECT_EQ(result.problem->reason.substr(0, start.size()), start) << result.problem->reason;
+        EXPECT_EQ(archive_problem_words(*result.problem).substr(0, start.size()), start) << archive_problem_words(*result.problem);
     } else {
-        EXPECT_EQ(result.problem->reason, row.reason);
+        EXPECT_EQ(archive_problem_words(*result.problem), row.reason);
     }
 }
 
@@ -71,7 +72,7 @@ TEST(CheckArchive, GoodArchivesCountEntriesAndUncompressedBytes)
     const auto file = scratch / "novel.zip";
     write_bytes(file, build_zip(novel_entries()));
     const CheckResult zip = check_archive(file);
-    ASSERT_TRUE(zip.ok()) << zip.problem->reason;
+    ASSERT_TRUE(zip.ok()) << archive_problem_words(*zip.problem);
     EXPECT_EQ(zip.entries, 3u);
     EXPECT_EQ(zip.bytes, chapter(1).size() + chapter(2).size());
 
@@ -82,7 +83,7 @@ TEST(CheckArchive, GoodArchivesCountEntriesAndUncompressedBytes)
         SCOPED_TRACE(format + " " + filter);
         write_bytes(file, write_with_libarchive(format, items, filter));
         const CheckResult other = check_archive(file);
-        ASSERT_TRUE(other.ok()) << other.problem->reason;
+        ASSERT_TRUE(other.ok()) << archive_problem_words(*other.problem);
         EXPECT_EQ(other.entries, 3u);
         EXPECT_EQ(other.bytes, chapter(1).size() + chapter(2).size());
     }
@@ -197,11 +198,11 @@ TEST(CheckArchive, OnlyRegularFilesAreOpenedAndOthersRefusedAtOnceWithTheirKind)
         const CheckResult result = check_archive(file);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.problem->kind, ProblemKind::unreadable_file);
-        EXPECT_EQ(result.problem->reason, reason);
+        EXPECT_EQ(archive_problem_words(*result.problem), reason);
     }
     ::close(listener);
     const CheckResult linked = check_archive(scratch / "link.zip");
-    EXPECT_TRUE(linked.ok()) << linked.problem->reason;
+    EXPECT_TRUE(linked.ok()) << archive_problem_words(*linked.problem);
     EXPECT_EQ(linked.entries, 3u);
 }
 
@@ -219,6 +220,6 @@ TEST(ReaderMessages, OneLineWhateverTheReaderSays)
         SCOPED_TRACE(message);
         const ArchiveProblem problem = problem_from_reader_message(message, "a.txt");
         EXPECT_EQ(problem.kind, ProblemKind::damaged);
-        EXPECT_EQ(problem.reason, reason);
+        EXPECT_EQ(archive_problem_words(problem), reason);
     }
 }

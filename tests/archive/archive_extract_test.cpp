@@ -7,6 +7,7 @@
 #include "support/text_literals.h"
 #include "archive/archive_extract.h"
 #include "archive/text_conversion.h"
+#include "cli/archive_words.h"
 #include "fixtures.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
@@ -32,13 +33,13 @@ Strings messages(const ExtractReport& report)
 {
     Strings out;
     for (const RefusedEntry& refused : report.refused)
-        out.push_back(refused.message());
+        out.push_back(refused_entry_words(refused));
     return out;
 }
 
 std::string failure(const ExtractReport& report)
 {
-    return report.failure ? report.failure->reason : std::string("no failure");
+    return report.failure ? archive_problem_words(*report.failure) : std::string("no failure");
 }
 
 } // namespace
@@ -343,7 +344,7 @@ TEST(ExtractText, Utf8OptionConvertsCodePage936TextAndLeavesUnicodeText)
     EXPECT_EQ(read_bytes(scratch / "utf8/bare16.txt"), bare_utf16_text);
     Strings warnings;
     for (const UnconvertedText& text : converted.unconverted)
-        warnings.push_back(text.message());
+        warnings.push_back(unconverted_words(text));
     EXPECT_EQ(warnings, (Strings{"not converted to UTF-8, left as it is: mixed.txt: UTF-8 and GBK lines mixed",
                                  "not converted to UTF-8, left as it is: bare16.txt: zero bytes in it: UTF-16 without "
                                  "a byte order mark, or no text"}));
@@ -380,7 +381,7 @@ TEST(ExtractBroken, ABrokenArchiveIsReportedAndNothingIsWritten)
         const ExtractReport report = extract_bytes(scratch, row.bytes);
         ASSERT_TRUE(report.failure);
         EXPECT_EQ(report.failure->kind, row.kind);
-        EXPECT_EQ(report.failure->reason, row.reason);
+        EXPECT_EQ(archive_problem_words(*report.failure), row.reason);
         EXPECT_TRUE(report.written.empty());
         EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
     }
@@ -394,8 +395,8 @@ TEST(ExtractBroken, ABrokenArchiveIsReportedAndNothingIsWritten)
     const ExtractReport unwritable = extract_bytes(scratch, good, {}, "file/out");
     ASSERT_TRUE(unwritable.failure);
     EXPECT_EQ(unwritable.failure->kind, ProblemKind::unwritable_folder);
-    EXPECT_EQ(unwritable.failure->reason.rfind("cannot make folder " + (scratch / "file/out").string() + ": ", 0), 0u)
-        << unwritable.failure->reason;
+    EXPECT_EQ(archive_problem_words(*unwritable.failure).rfind("cannot make folder " + (scratch / "file/out").string() + ": ", 0), 0u)
+        << archive_problem_words(*unwritable.failure);
 }
 
 TEST(DefaultExtractFolder, ANewFolderInsideTheArchivesOwnWhateverItsName)

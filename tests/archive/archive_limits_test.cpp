@@ -6,9 +6,10 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_extract.h"
-#include "archive/byte_figures.h"
+#include "cli/byte_figures.h"
 #include "archive/disk_room.h"
 #include "archive/expansion_guard.h"
+#include "cli/archive_words.h"
 #include "fixtures.h"
 #include "zip_builder.h"
 
@@ -97,14 +98,14 @@ TEST(ExpansionGuard, EachLimitFromDeclaredSizesAndFromTheBytesThatComeOut)
         }
         EXPECT_EQ(guard.expands_to(), row.expands_to);
         if (!row.failing_step) {
-            EXPECT_FALSE(problem) << problem->reason;
+            EXPECT_FALSE(problem) << archive_problem_words(*problem);
             continue;
         }
         ASSERT_TRUE(problem);
         EXPECT_EQ(step - 1, *row.failing_step);
         EXPECT_EQ(problem->kind, ProblemKind::suspicious);
         if (!row.reason.empty()) {
-            EXPECT_EQ(problem->reason, row.reason);
+            EXPECT_EQ(archive_problem_words(*problem), row.reason);
         }
     }
 }
@@ -162,13 +163,13 @@ TEST(RoomCheck, WholeBlocksAndFilesAgainstTheFreeRoomLessItsMargin)
             }
         }
         if (!row.failing_step) {
-            EXPECT_FALSE(problem) << problem->reason;
+            EXPECT_FALSE(problem) << archive_problem_words(*problem);
             continue;
         }
         ASSERT_TRUE(problem);
         EXPECT_EQ(step - 1, *row.failing_step);
         EXPECT_EQ(problem->kind, ProblemKind::no_room);
-        EXPECT_EQ(problem->reason, row.reason);
+        EXPECT_EQ(archive_problem_words(*problem), row.reason);
     }
 }
 
@@ -266,15 +267,15 @@ TEST(ArchiveBombs, RefusedAsSoonAsTheirFiguresShowItAndNothingIsWritten)
         const CheckResult checked = check_archive(file, row.limits);
         ASSERT_FALSE(checked.ok());
         EXPECT_EQ(checked.problem->kind, ProblemKind::suspicious);
-        EXPECT_EQ(checked.problem->reason.substr(0, row.reason_start.size()), row.reason_start)
-            << checked.problem->reason;
+        EXPECT_EQ(archive_problem_words(*checked.problem).substr(0, row.reason_start.size()), row.reason_start)
+            << archive_problem_words(*checked.problem);
         EXPECT_LE(checked.bytes, row.most_bytes_read);
         EXPECT_EQ(checked.archive_bytes, row.bytes.size());
         EXPECT_GE(checked.expands_to, checked.bytes);
 
         const ExtractReport report = extract_archive(file, scratch / "out", {}, row.limits);
         ASSERT_TRUE(report.failure);
-        EXPECT_EQ(report.failure->reason, checked.problem->reason);
+        EXPECT_EQ(archive_problem_words(*report.failure), archive_problem_words(*checked.problem));
         EXPECT_TRUE(report.written.empty());
         EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
     }
@@ -283,7 +284,7 @@ TEST(ArchiveBombs, RefusedAsSoonAsTheirFiguresShowItAndNothingIsWritten)
     // refused them.
     write_bytes(scratch / "bomb.zip", build_zip({deflated_zeros("zeros.txt", zeros_size)}));
     const ExtractReport allowed = extract_archive(scratch / "bomb.zip", scratch / "out", {}, {huge, 10, 0, 0});
-    EXPECT_FALSE(allowed.failure) << allowed.failure->reason;
+    EXPECT_FALSE(allowed.failure) << archive_problem_words(*allowed.failure);
     EXPECT_EQ(std::filesystem::file_size(scratch / "out/zeros.txt"), zeros_size);
 }
 
@@ -295,7 +296,7 @@ TEST(ArchiveBombs, ExactlyAtTheLimitsIsNoBomb)
         ten.push_back({"f" + std::to_string(i) + ".txt", std::string(100, 'x'), false, true});
     write_bytes(scratch / "ten.zip", build_zip(ten));
     const CheckResult checked = check_archive(scratch / "ten.zip", {1000, 10, 0, 0});
-    EXPECT_TRUE(checked.ok()) << checked.problem->reason;
+    EXPECT_TRUE(checked.ok()) << archive_problem_words(*checked.problem);
     EXPECT_EQ(checked.entries, 10u);
     EXPECT_EQ(checked.expands_to, 1000u);
 }

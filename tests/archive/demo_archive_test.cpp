@@ -2,6 +2,7 @@
 
 #include "archive/archive_extract.h"
 #include "archive/text_conversion.h"
+#include "cli/archive_words.h"
 #include "demo/site_server.h"
 #include "fixtures.h"
 #include "platform/codepage.h"
@@ -23,13 +24,13 @@ TEST(DemoArchive, ExtractsToReadableUtf8Text)
     const std::string name = novel.title + ".txt";
 
     const ExtractReport raw = extract_archive(scratch / "novel.zip", scratch / "raw");
-    ASSERT_FALSE(raw.failure) << raw.failure->reason;
+    ASSERT_FALSE(raw.failure) << archive_problem_words(*raw.failure);
     EXPECT_EQ(raw.written, (std::vector<std::string>{name}));
     const std::string gbk = read_bytes(scratch / "raw" / name);
     EXPECT_FALSE(is_valid_utf8(gbk));
 
     const ExtractReport converted = extract_archive(scratch / "novel.zip", scratch / "utf8", {.utf8_text = true});
-    ASSERT_FALSE(converted.failure) << converted.failure->reason;
+    ASSERT_FALSE(converted.failure) << archive_problem_words(*converted.failure);
     EXPECT_EQ(converted.converted, (std::vector<std::string>{name}));
     const std::string utf8 = read_bytes(scratch / "utf8" / name);
     EXPECT_TRUE(is_valid_utf8(utf8));

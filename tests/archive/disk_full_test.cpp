@@ -7,6 +7,7 @@
 
 #include "archive/archive_extract.h"
 #include "archive/folder_writer.h"
+#include "cli/archive_words.h"
 #include "fixtures.h"
 #include "zip_builder.h"
 
@@ -106,7 +107,7 @@ TEST(ExtractDiskFull, TheFirstFullDiskErrorEndsItKeepingTheFinishedFilesAndRemov
         const ExtractReport report = extract_archive(scratch / "novel.zip", scratch / "out");
         ASSERT_TRUE(report.failure);
         EXPECT_EQ(report.failure->kind, ProblemKind::write_stopped);
-        EXPECT_EQ(report.failure->reason, row.reason);
+        EXPECT_EQ(archive_problem_words(*report.failure), row.reason);
         EXPECT_TRUE(report.refused.empty()) << "one line, not one per entry left";
         EXPECT_EQ(tree(scratch / "out"), row.tree);
         for (const std::string& name : row.tree)
@@ -134,10 +135,12 @@ TEST(ExtractDiskFull, OtherWriteErrorsRefuseOnlyTheirEntry)
     DiskFaults* previous = install_disk_faults(&deny);
     const ExtractReport report = extract_archive(scratch / "novel.zip", scratch / "out");
     install_disk_faults(previous);
-    EXPECT_FALSE(report.failure) << report.failure->reason;
+    EXPECT_FALSE(report.failure) << archive_problem_words(*report.failure);
     EXPECT_EQ(report.written, (Strings{"a.txt", "c.txt"}));
     ASSERT_EQ(report.refused.size(), 1u);
-    EXPECT_EQ(report.refused[0].message(), "refused b.txt: cannot write: Permission denied");
+    EXPECT_EQ(refused_entry_words(report.refused[0]), "refused b.txt: cannot write: Permission denied");
+    EXPECT_EQ(report.refused[0].reason.kind, RefusalKind::cannot_write);
+    EXPECT_EQ(report.refused[0].reason.os_error, EACCES);
 }
 
 TEST(ExtractArchiveFile, SwappingTheArchiveAfterItWasOpenedChangesNothing)
@@ -149,7 +152,7 @@ TEST(ExtractArchiveFile, SwappingTheArchiveAfterItWasOpenedChangesNothing)
     // name now leads to another archive.
     const ScriptedDisk disk([&] { std::filesystem::rename(scratch / "other.zip", scratch / "novel.zip"); });
     const ExtractReport report = extract_archive(scratch / "novel.zip", scratch / "out");
-    EXPECT_FALSE(report.failure) << report.failure->reason;
+    EXPECT_FALSE(report.failure) << archive_problem_words(*report.failure);
     EXPECT_EQ(report.written, (Strings{"a.txt"}));
     EXPECT_EQ(read_bytes(scratch / "out/a.txt"), "the archive that was checked");
     EXPECT_EQ(tree(scratch / "out"), (Strings{"a.txt"}));

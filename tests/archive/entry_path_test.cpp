@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/entry_path.h"
+#include "cli/archive_words.h"
 
 using namespace lumavex;
 
@@ -35,7 +36,7 @@ TEST(EntryPath, SplitsSafeNamesAndRefusesOnesThatLeaveTheFolder)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const EntryPath path = entry_path(row.name);
-        EXPECT_EQ(path.refusal, row.refusal);
+        EXPECT_EQ(path.refusal ? refusal_words(*path.refusal) : std::string(), row.refusal);
         EXPECT_EQ(path.joined(), row.joined);
     }
 }
@@ -69,7 +70,7 @@ TEST(EntryPath, SymbolicLinkTargetsStayInsideTheFolder)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.link) + " -> " + row.target);
         const LinkTarget target = symlink_target(entry_path(row.link).parts, row.target);
-        EXPECT_EQ(target.refusal, row.refusal);
+        EXPECT_EQ(target.refusal ? refusal_words(*target.refusal) : std::string(), row.refusal);
         EXPECT_EQ(target.text, row.text);
     }
 }

@@ -79,7 +79,7 @@ TEST(TextSniffer, DecidesHowEachFileReachesUtf8WithoutGuessing)
         whole.feed(row.bytes);
         const TextVerdict verdict = whole.verdict();
         EXPECT_EQ(verdict.encoding, row.encoding);
-        EXPECT_EQ(verdict.doubt.empty(), row.encoding != E::unknown) << verdict.doubt;
+        EXPECT_EQ(verdict.doubt == TextDoubt::none, row.encoding != E::unknown);
         // The same answer when the bytes come one at a time (a sequence cut between pieces).
         TextSniffer bytewise;
         Utf8Check utf8;
@@ -94,10 +94,10 @@ TEST(TextSniffer, DecidesHowEachFileReachesUtf8WithoutGuessing)
 
     TextSniffer mixed;
     mixed.feed(gbk_line + utf8_line);
-    EXPECT_EQ(mixed.verdict().doubt, "UTF-8 and GBK lines mixed");
+    EXPECT_EQ(mixed.verdict().doubt, TextDoubt::mixed_lines);
     TextSniffer utf16;
     utf16.feed(utf16le(u"第一章"));
-    EXPECT_EQ(utf16.verdict().doubt, "zero bytes in it: UTF-16 without a byte order mark, or no text");
+    EXPECT_EQ(utf16.verdict().doubt, TextDoubt::zero_bytes);
 }
 
 TEST(Utf16ToUtf8, ConvertsInPiecesCutAnywhereAndDropsTheMark)

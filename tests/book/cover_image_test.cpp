@@ -32,7 +32,8 @@ TEST(CoverImage, OnlyPicturesThatDecodeToTheirEndAreCovers)
         const char* name;
         std::string bytes;
         Problem problem;
-        const char* media_type; // when whole
+        const char* media_type;                       // when whole
+        book::PictureFault fault = book::PictureFault::none; // when damaged and the fault is ours to tell
     };
     const Case cases[] = {
         {"PNG", png, Problem::none, "image/png"},
@@ -43,13 +44,16 @@ TEST(CoverImage, OnlyPicturesThatDecodeToTheirEndAreCovers)
         // Only the first bytes of a picture: what the signature check let through.
         {"JPEG's first bytes", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), Problem::damaged, nullptr},
         {"JPEG cut in its scan", jpeg.substr(0, jpeg.size() - 20), Problem::damaged, nullptr},
-        {"PNG signature alone", std::string("\x89PNG\r\n\x1A\nnothing"), Problem::damaged, nullptr},
+        {"PNG signature alone", std::string("\x89PNG\r\n\x1A\nnothing"), Problem::damaged, nullptr,
+         book::PictureFault::ends_early},
         {"PNG without its end", png.substr(0, png.size() - 12), Problem::damaged, nullptr},
         {"PNG with a bad CRC", with_byte(png, png.size() - 20, '\x55'), Problem::damaged, nullptr},
-        {"GIF of 6 bytes", "GIF89a", Problem::damaged, nullptr},
-        {"GIF without its trailer", gif.substr(0, gif.size() - 1), Problem::damaged, nullptr},
-        {"GIF with a code past its table", with_byte(gif, 31, '\x4F'), Problem::damaged, nullptr},
-        {"GIF of no image", gif.substr(0, 19) + ";", Problem::damaged, nullptr},
+        {"GIF of 6 bytes", "GIF89a", Problem::damaged, nullptr, book::PictureFault::gif_header_cut},
+        {"GIF without its trailer", gif.substr(0, gif.size() - 1), Problem::damaged, nullptr,
+         book::PictureFault::gif_no_trailer},
+        {"GIF with a code past its table", with_byte(gif, 31, '\x4F'), Problem::damaged, nullptr,
+         book::PictureFault::gif_image_data_damaged},
+        {"GIF of no image", gif.substr(0, 19) + ";", Problem::damaged, nullptr, book::PictureFault::gif_no_image},
         // Sizes that would take the machine's memory to decode.
         {"PNG claiming 100000 × 100000", png_claiming(100000, 100000), Problem::too_large, nullptr},
         {"GIF claiming 65535 × 65535", with_byte(with_byte(with_byte(with_byte(gif, 6, '\xFF'), 7, '\xFF'), 8, '\xFF'), 9, '\xFF'),
@@ -59,9 +63,13 @@ TEST(CoverImage, OnlyPicturesThatDecodeToTheirEndAreCovers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const book::CoverCheck check = book::check_cover(c.bytes);
-        EXPECT_EQ(check.problem, c.problem) << check.detail;
+        EXPECT_EQ(check.problem, c.problem) << check.decoder_words;
         if (c.problem == Problem::damaged) {
-            EXPECT_FALSE(check.detail.empty()) << "the note says why";
+            EXPECT_NE(check.fault, book::PictureFault::none) << "the note says why";
+            EXPECT_EQ(check.fault == book::PictureFault::decoder, !check.decoder_words.empty());
+            if (c.fault != book::PictureFault::none) {
+                EXPECT_EQ(check.fault, c.fault);
+            }
         }
         if (c.media_type != nullptr) {
             ASSERT_TRUE(check.kind);

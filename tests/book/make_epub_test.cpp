@@ -57,7 +57,7 @@ TEST(MakeEpub, DemoSiteArchives)
         const std::filesystem::path archive = scratch / (std::to_string(novel.id) + ".zip");
         write_bytes(archive, site.archive(novel));
         const BookResult result = make_file(archive, book::default_epub_path(archive));
-        ASSERT_FALSE(result.error) << book::book_error_kind_name(result.error->kind) << " " << result.error->detail;
+        ASSERT_FALSE(result.error) << book::book_error_kind_name(result.error->kind) << " " << result.error->path;
         EXPECT_EQ(result.summary.title, novel.title);
         EXPECT_EQ(result.summary.author, novel.author);
         EXPECT_EQ(result.summary.encoding, TextEncoding::gb18030);
@@ -106,7 +106,7 @@ TEST(MakeEpub, InputThatCannotBeRead)
     struct Case {
         const char* name;
         BookErrorKind kind;
-        int system_error;
+        int os_error;
     };
     const Case cases[] = {
         {"missing.txt", BookErrorKind::unreadable_input, ENOENT},
@@ -123,7 +123,7 @@ TEST(MakeEpub, InputThatCannotBeRead)
         ASSERT_TRUE(result.error);
         EXPECT_EQ(book::book_error_kind_name(result.error->kind), std::string(book::book_error_kind_name(c.kind)));
         EXPECT_EQ(result.error->path, scratch / c.name);
-        EXPECT_EQ(result.error->system_error, c.system_error);
+        EXPECT_EQ(result.error->os_error, c.os_error);
         EXPECT_FALSE(std::filesystem::exists(scratch / "out.epub"));
     }
     EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/", "zero.txt -> /dev/zero"}),
@@ -167,7 +167,7 @@ TEST(MakeEpub, OutputIsWrittenWholeOrNotAtAll)
     const BookResult nowhere = make_file(scratch / "novel.txt", scratch / "missing" / "novel.epub");
     ASSERT_TRUE(nowhere.error);
     EXPECT_EQ(nowhere.error->kind, BookErrorKind::unwritable_output);
-    EXPECT_EQ(nowhere.error->system_error, ENOENT);
+    EXPECT_EQ(nowhere.error->os_error, ENOENT);
 
     EXPECT_EQ(others_in(scratch, {"novel.txt", "novel.epub"}), std::vector<std::string>{});
     // Made with the default permissions, not a temporary file's 0600.

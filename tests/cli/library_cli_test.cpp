@@ -388,10 +388,9 @@ TEST_F(LibraryCli, AnUnusableLibraryFailsItsCommandsWithTheReason)
     const auto database = [this](const char* sql) {
         return [this, sql] {
             std::filesystem::create_directories(library_file.parent_path());
-            std::string why;
-            const auto db = SqliteDatabase::open(library_file, true, why);
-            ASSERT_TRUE(db) << why;
-            ASSERT_EQ(db->execute(sql), 0) << db->error_message();
+            const auto db = SqliteDatabase::open(library_file, true);
+            ASSERT_TRUE(db.ok()) << db.error().code;
+            ASSERT_EQ(db.value()->execute(sql), 0) << db.value()->last_error().code;
         };
     };
     struct Case {
@@ -425,10 +424,9 @@ TEST_F(LibraryCli, AnUnusableLibraryFailsItsCommandsWithTheReason)
             EXPECT_EQ(r.err, "lumavex-cli: " + c.reason + "\n");
         }
         if (c.tables_after != nullptr) {
-            std::string why;
-            const auto db = SqliteDatabase::open(library_file, false, why);
-            ASSERT_TRUE(db) << why;
-            SqliteStatement tables(*db, "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'table'");
+            const auto db = SqliteDatabase::open(library_file, false);
+            ASSERT_TRUE(db.ok()) << db.error().code;
+            SqliteStatement tables(*db.value(), "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'table'");
             ASSERT_EQ(tables.step(), 100); // a row
             EXPECT_EQ(tables.text(0), c.tables_after);
         }
@@ -446,10 +444,10 @@ TEST_F(LibraryCli, AnUnusableLibraryFailsItsCommandsWithTheReason)
 TEST_F(LibraryCli, ALockedLibraryIsAFailure)
 {
     ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}).exit_status, 0);
-    std::string why;
-    const auto holder = SqliteDatabase::open(library_file, false, why);
-    ASSERT_TRUE(holder) << why;
-    ASSERT_EQ(holder->execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE"), 0) << holder->error_message();
+    auto opened = SqliteDatabase::open(library_file, false);
+    ASSERT_TRUE(opened.ok()) << opened.error().code;
+    const std::unique_ptr<SqliteDatabase> holder = std::move(opened.value());
+    ASSERT_EQ(holder->execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE"), 0) << holder->last_error().code;
     const ProcessResult r = run_process_within(std::chrono::seconds(60), {LUMAVEX_CLI, "library"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");

@@ -76,10 +76,10 @@ protected:
     bool download(ResumableDownloader& d, const std::string& link, const std::string& name)
     {
         std::filesystem::path path = path_of(name);
-        if (!d.prepare(t(link), path, true))
+        if (!d.prepare(t(link), path, true).ok())
             return false;
         progress.clear();
-        return d.run([&] { progress.push_back(d.downloaded_bytes()); }, [&] { ++stop_calls; });
+        return d.run([&] { progress.push_back(d.downloaded_bytes()); }, [&] { ++stop_calls; }).ok();
     }
 
     std::filesystem::path folder;
@@ -100,7 +100,7 @@ TEST(DownloaderText, UrlEncodeAndRequestUrls)
         SCOPED_TRACE(e.path);
         ResumableDownloader d;
         std::filesystem::path path = "/nonexistent-folder-for-lumavex/x";
-        d.prepare(t(std::string("http://h/") + e.path), path, true); // the folder is missing: false
+        d.prepare(t(std::string("http://h/") + e.path), path, true); // the folder is missing: it fails
         EXPECT_EQ(d.request_url(), t(std::string("http://h/") + e.request));
     }
 
@@ -110,13 +110,16 @@ TEST(DownloaderText, UrlEncodeAndRequestUrls)
     for (const std::string scheme : {"http://", "https://"}) {
         SCOPED_TRACE(scheme);
         std::filesystem::path path;
-        d.prepare(t(scheme + "host.example/dir/a b.rar"), path, false); // the folder is missing: false
+        const auto prepared = d.prepare(t(scheme + "host.example/dir/a b.rar"), path, false); // the folder is missing
         EXPECT_EQ(d.extension(), t("rar"));
         EXPECT_EQ(d.dotted_extension(), t(".rar"));
         EXPECT_EQ(d.request_url(), t(scheme + "host.example/%64%69%72%2F%61%20%62%2E%72%61%72"));
         EXPECT_EQ(path, std::filesystem::path("/tmp/nonexistent-folder-for-lumavex/Title.rar")) << "the path is written back";
-        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-        EXPECT_EQ(d.last_failure().os_error, ENOENT);
+        ASSERT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.error().kind, DownloadErrorKind::file);
+        EXPECT_EQ(prepared.error().os_error, ENOENT);
+        EXPECT_EQ(prepared.error().path, path);
+        EXPECT_EQ(prepared.error().address, scheme + "host.example/dir/a b.rar");
     }
 }
 
@@ -125,7 +128,7 @@ TEST(DownloaderText, OtherSchemesChangeNothing)
     ResumableDownloader d;
     for (const char* link : {"ftp://h/a.zip", "HTTP://h/a.zip", "", "http:/h/a.zip"}) {
         std::filesystem::path path = "unchanged";
-        EXPECT_FALSE(d.prepare(t(link), path, false)) << link;
+        EXPECT_FALSE(d.prepare(t(link), path, false).ok()) << link;
         EXPECT_EQ(path, std::filesystem::path("unchanged"));
         EXPECT_EQ(d.extension(), Text{});
         EXPECT_EQ(d.request_url(), Text{});
@@ -139,12 +142,12 @@ TEST_F(DownloaderTest, SavePathsStayInTheStorageFolder)
     const FixedSource source(folder / "", t("../../x"));
     d.set_save_path_source(&source);
     std::filesystem::path path;
-    ASSERT_TRUE(d.prepare(t("http://h/files/a.zip"), path, false));
+    ASSERT_TRUE(d.prepare(t("http://h/files/a.zip"), path, false).ok());
     EXPECT_EQ(path.parent_path(), folder);
     EXPECT_EQ(path.filename(), "___.._x.zip");
     EXPECT_TRUE(std::filesystem::exists(folder / "___.._x.zip"));
     // An extension taken from a link can hold a separator too.
-    ASSERT_TRUE(d.prepare(t("http://h/files/a.b/c"), path, false));
+    ASSERT_TRUE(d.prepare(t("http://h/files/a.b/c"), path, false).ok());
     EXPECT_EQ(d.extension(), t("b/c"));
     EXPECT_TRUE(std::filesystem::exists(folder / "___.._x.b_c"));
     EXPECT_EQ(safe_file_name_part(t("a\tb\x7f" "c")), t("a_b_c"));
@@ -215,7 +218,7 @@ TEST_F(DownloaderTest, EveryReportedChunkIsOnDiskAndNothingBeyondIt)
     ResumableDownloader d;
     write_file("d.zip", file.substr(0, 777)); // a resume from an offset inside a page
     std::filesystem::path path = path_of("d.zip");
-    ASSERT_TRUE(d.prepare(t(server.root() + "/d.zip"), path, true));
+    ASSERT_TRUE(d.prepare(t(server.root() + "/d.zip"), path, true).ok());
     std::int64_t before = 777;
     int calls = 0;
     int mismatches = 0;
@@ -231,7 +234,7 @@ TEST_F(DownloaderTest, EveryReportedChunkIsOnDiskAndNothingBeyondIt)
             }
             before = done;
         },
-        [] {}));
+        [] {}).ok());
     EXPECT_EQ(mismatches, 0);
     EXPECT_GE(calls, static_cast<int>((file.size() - 777 + 10239) / 10240));
     EXPECT_EQ(before, 1'000'000);
@@ -248,8 +251,8 @@ TEST_F(DownloaderTest, NoContentLengthKeepsThePercentageAtZero)
     ResumableDownloader d;
     std::vector<std::int64_t> percents;
     std::filesystem::path path = path_of("n.zip");
-    ASSERT_TRUE(d.prepare(t(server.root() + "/n.zip"), path, true));
-    ASSERT_TRUE(d.run([&] { percents.push_back(d.percent_done()); }, [] {}));
+    ASSERT_TRUE(d.prepare(t(server.root() + "/n.zip"), path, true).ok());
+    ASSERT_TRUE(d.run([&] { percents.push_back(d.percent_done()); }, [] {}).ok());
     EXPECT_EQ(d.total_bytes(), 0);
     for (auto p : percents)
         EXPECT_EQ(p, 0);
@@ -264,7 +267,7 @@ TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
     std::atomic<bool> cancel{false};
     d.set_cancel_flag(&cancel);
     std::filesystem::path path = path_of("s.zip");
-    ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true));
+    ASSERT_TRUE(d.prepare(t(server.root() + "/s.zip"), path, true).ok());
     std::int64_t first_chunk = 0;
     int stop_routine_calls = 0;
     EXPECT_FALSE(d.run(
@@ -274,7 +277,7 @@ TEST_F(DownloaderTest, StopFromTheProgressRoutineKeepsExactlyTheFirstChunk)
                 cancel = true;
             }
         },
-        [&] { ++stop_routine_calls; }));
+        [&] { ++stop_routine_calls; }).ok());
     EXPECT_EQ(stop_routine_calls, 1);
     EXPECT_EQ(file_content(folder / "s.zip"), file.substr(0, static_cast<std::size_t>(first_chunk)));
 
@@ -354,14 +357,17 @@ TEST_F(DownloaderTest, WriteFailuresEndTheTransfer)
     limit.rlim_cur = 10'000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::filesystem::path path = path_of("f.zip");
-    const bool prepared = d.prepare(t(server.root() + "/f.zip"), path, true);
-    const bool ran = prepared && d.run([] {}, [] {});
+    const bool prepared = d.prepare(t(server.root() + "/f.zip"), path, true).ok();
+    std::optional<Result<Done, DownloadError>> ran;
+    if (prepared)
+        ran.emplace(d.run([] {}, [] {}));
     ::setrlimit(RLIMIT_FSIZE, &previous_limit);
     std::signal(SIGXFSZ, previous_signal);
     ASSERT_TRUE(prepared);
-    EXPECT_FALSE(ran) << "a file that cannot grow";
-    EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-    EXPECT_EQ(d.last_failure().os_error, EFBIG);
+    ASSERT_FALSE(ran->ok()) << "a file that cannot grow";
+    EXPECT_EQ(ran->error().kind, DownloadErrorKind::file);
+    EXPECT_EQ(ran->error().os_error, EFBIG);
+    EXPECT_EQ(ran->error().path, path);
     EXPECT_EQ(std::filesystem::file_size(path), 10'000u) << "what fitted stays";
 }
 
@@ -381,9 +387,10 @@ TEST_F(DownloaderTest, OnlyARegularFileIsWritten)
         SCOPED_TRACE(c.name);
         ResumableDownloader d;
         std::filesystem::path path = path_of(c.name);
-        EXPECT_FALSE(d.prepare(t("http://127.0.0.1:1/") + t(c.name), path, true));
-        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::file);
-        EXPECT_EQ(d.last_failure().os_error, c.os_error);
+        const auto prepared = d.prepare(t("http://127.0.0.1:1/") + t(c.name), path, true);
+        ASSERT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.error().kind, DownloadErrorKind::file);
+        EXPECT_EQ(prepared.error().os_error, c.os_error);
     }
 }
 
@@ -395,14 +402,16 @@ TEST_F(DownloaderTest, ASecondWriterOfTheSameFileIsRefused)
     ScriptedServer server([&](const RecordedRequest& r) { return range_reply(r, file); });
     std::filesystem::path target = folder / "g.zip";
     ResumableDownloader first;
-    ASSERT_TRUE(first.prepare(t(server.root() + "/g.zip"), target, true));
+    ASSERT_TRUE(first.prepare(t(server.root() + "/g.zip"), target, true).ok());
     ResumableDownloader second;
     std::filesystem::path same = target;
-    EXPECT_FALSE(second.prepare(t(server.root() + "/g.zip"), same, true));
-    EXPECT_EQ(second.last_failure().kind, DownloadFailure::Kind::busy);
-    ASSERT_TRUE(first.run([] {}, [] {}));
+    const auto refused = second.prepare(t(server.root() + "/g.zip"), same, true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, DownloadErrorKind::busy);
+    EXPECT_EQ(refused.error().path, target);
+    ASSERT_TRUE(first.run([] {}, [] {}).ok());
     // Once the first has closed the file, it is free again.
-    EXPECT_TRUE(second.prepare(t(server.root() + "/g.zip"), same, true));
+    EXPECT_TRUE(second.prepare(t(server.root() + "/g.zip"), same, true).ok());
     EXPECT_EQ(std::filesystem::file_size(target), file.size());
 }
 
@@ -412,9 +421,9 @@ TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)
     auto d = std::make_unique<ResumableDownloader>();
     std::filesystem::path a = path_of("a.bin");
     std::filesystem::path b = path_of("b.bin");
-    ASSERT_TRUE(d->prepare(t("http://h/a.bin"), a, true));
+    ASSERT_TRUE(d->prepare(t("http://h/a.bin"), a, true).ok());
     const auto with_one = open_files();
-    ASSERT_TRUE(d->prepare(t("http://h/b.bin"), b, true));
+    ASSERT_TRUE(d->prepare(t("http://h/b.bin"), b, true).ok());
     EXPECT_EQ(open_files(), with_one);
     EXPECT_EQ(d->save_path(), b);
     d.reset();
@@ -422,10 +431,11 @@ TEST_F(DownloaderTest, PrepareClosesTheFileItHeld)
     // A file that cannot be opened: nothing is held, and the failure says why.
     d = std::make_unique<ResumableDownloader>();
     std::filesystem::path folder_as_file = folder;
-    EXPECT_FALSE(d->prepare(t("http://h/c.bin"), folder_as_file, true));
+    const auto prepared = d->prepare(t("http://h/c.bin"), folder_as_file, true);
     EXPECT_EQ(open_files(), with_one - 1);
-    EXPECT_EQ(d->last_failure().kind, DownloadFailure::Kind::file);
-    EXPECT_EQ(d->last_failure().os_error, EISDIR);
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.error().kind, DownloadErrorKind::file);
+    EXPECT_EQ(prepared.error().os_error, EISDIR);
 }
 
 TEST_F(DownloaderTest, AStalledTransferEndsAsAFailedReadKeepingWhatArrived)
@@ -467,7 +477,7 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         d.set_cancel_flag(&cancel);
         d.set_stall_limit(std::chrono::seconds(5));
         std::filesystem::path path = path_of(name);
-        ASSERT_TRUE(d.prepare(t(server.root() + "/x.zip"), path, true));
+        ASSERT_TRUE(d.prepare(t(server.root() + "/x.zip"), path, true).ok());
 
         std::atomic<Clock::rep> stopped_at{0};
         std::atomic<std::int64_t> kept{-1};
@@ -488,7 +498,7 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
                     stop_now();
             });
         int stop_routine_calls = 0;
-        const bool complete = d.run(
+        const auto ran = d.run(
             [&] {
                 if (from_progress && kept < 0)
                     stop_now();
@@ -499,12 +509,12 @@ TEST_F(DownloaderTest, AStopEndsTheTransferAtOnceAlsoWhileNothingArrives)
         if (other.joinable())
             other.join();
 
-        EXPECT_FALSE(complete);
+        ASSERT_FALSE(ran.ok());
         ASSERT_GT(kept, 0) << "the stop was asked for";
         EXPECT_EQ(stop_routine_calls, 1);
         EXPECT_LT(returned_at - Clock::time_point(Clock::duration(stopped_at.load())), std::chrono::seconds(1))
             << "not at the stall limit";
-        EXPECT_EQ(d.last_failure().kind, DownloadFailure::Kind::stopped);
+        EXPECT_EQ(ran.error().kind, DownloadErrorKind::stopped);
             EXPECT_EQ(file_content(folder / name), file.substr(0, static_cast<std::size_t>(kept.load())));
 
         cancel = false;

@@ -58,11 +58,10 @@ protected:
     // A value read with SQL of the test's own.
     std::string sql_value(const std::string& sql)
     {
-        std::string error;
-        auto db = SqliteDatabase::open(file, false, error);
-        if (!db)
-            return "cannot open: " + error;
-        SqliteStatement statement(*db, sql);
+        auto db = SqliteDatabase::open(file, false);
+        if (!db.ok())
+            return "cannot open: SQLite error " + std::to_string(db.error().code);
+        SqliteStatement statement(*db.value(), sql);
         return statement.step() == 100 /* SQLITE_ROW */ ? statement.text(0) : "no row";
     }
 
@@ -88,14 +87,15 @@ TEST_F(LibraryTest, ReadingMakesNoFileAndTheFirstWriteMakesAVersionedWalFile)
     EXPECT_TRUE(problems.empty());
 
     // A file of a newer schema is left as it is and not used.
-    std::string error;
-    SqliteDatabase::open(file, false, error)->execute("PRAGMA user_version=99");
+    SqliteDatabase::open(file, false).value()->execute("PRAGMA user_version=99");
     const std::string before = file_content(file);
     auto library = open();
     EXPECT_TRUE(library->entries().empty());
     EXPECT_FALSE(library->record_started(novel("2"), folder / "2.zip", 0));
     ASSERT_EQ(problems.size(), 1u) << "said once";
-    EXPECT_EQ(problems[0].kind, LibraryProblem::Kind::newer_schema);
+    EXPECT_EQ(problems[0].kind, LibraryProblemKind::newer_schema);
+    EXPECT_EQ(problems[0].schema, 99);
+    EXPECT_EQ(problems[0].path, file);
     EXPECT_EQ(file_content(file), before);
 }
 
@@ -140,8 +140,7 @@ TEST_F(LibraryTest, RowsFollowTheDownload)
 
     // Cut off, then resumed without a title: the title and the first start stay.
     ASSERT_TRUE(library->record_ended(novel("1"), zip, 500, LibraryState::partial, ""));
-    std::string error;
-    SqliteDatabase::open(file, false, error)->execute("UPDATE downloads SET started = '2000-01-01T00:00:00Z'");
+    SqliteDatabase::open(file, false).value()->execute("UPDATE downloads SET started = '2000-01-01T00:00:00Z'");
     ASSERT_TRUE(library->record_started(novel("1"), zip, 500));
     row = library->find(novel("1").site, "1");
     EXPECT_EQ(row->started, "2000-01-01T00:00:00Z");
@@ -208,7 +207,7 @@ TEST_F(LibraryTest, ADamagedFileIsMovedAsideAndANewOneMade)
         auto library = open();
         EXPECT_TRUE(library->entries().size() < 200) << "the damage is found on reading";
         ASSERT_EQ(problems.size(), 1u);
-        EXPECT_EQ(problems[0].kind, LibraryProblem::Kind::moved_aside);
+        EXPECT_EQ(problems[0].kind, LibraryProblemKind::moved_aside);
         const std::filesystem::path aside = problems[0].moved_to;
         EXPECT_EQ(aside.parent_path(), file.parent_path());
         EXPECT_EQ(aside.filename().string().rfind("library.sqlite3.corrupt-", 0), 0u) << aside;
@@ -230,8 +229,9 @@ TEST_F(LibraryTest, AFailedWriteIsReportedOnceAndReturnsFalse)
     EXPECT_FALSE(library->record_ended(novel("1"), folder / "1.zip", 5, LibraryState::complete, "x"));
     EXPECT_TRUE(library->entries().empty());
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].kind, LibraryProblem::Kind::unusable);
-    EXPECT_FALSE(problems[0].detail.empty());
+    EXPECT_EQ(problems[0].kind, LibraryProblemKind::unusable);
+    EXPECT_EQ(problems[0].cause, LibraryCause::cannot_open);
+    EXPECT_EQ(problems[0].path, file);
 }
 
 // Two processes (the window and the command line) each record 200 downloads at the same

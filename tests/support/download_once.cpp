@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     }
     lumavex::ResumableDownloader downloader;
     std::filesystem::path path = argv[2];
-    if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true))
+    if (!downloader.prepare(lumavex::from_utf8(argv[1]), path, true).ok())
         return 2;
-    return downloader.run([] {}, [] {}) ? 0 : 1;
+    return downloader.run([] {}, [] {}).ok() ? 0 : 1;
 }

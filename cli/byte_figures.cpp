@@ -1,4 +1,4 @@
-#include "archive/byte_figures.h"
+#include "cli/byte_figures.h"
 
 namespace lumavex {
 
