@@ -49,7 +49,13 @@ public:
         novel.archive_bytes.resize(bytes);
         const std::filesystem::path archive = books() / (post_id + ".zip");
         write(archive, novel.archive_bytes);
-        LibraryEntry entry{.site = site, .post_id = post_id, .title = title, .author = author, .size = "1M", .file = archive};
+        LibraryEntry entry;
+        entry.site = site;
+        entry.post_id = post_id;
+        entry.title = title;
+        entry.author = author;
+        entry.size = "1M";
+        entry.file = archive;
         m_library.record_started(entry, archive, 0);
         m_library.record_ended(entry, archive, static_cast<std::int64_t>(bytes), LibraryState::complete, "00");
         if (book) {
@@ -71,7 +77,13 @@ public:
     {
         const std::filesystem::path archive = books() / (post_id + ".zip");
         write(archive, "PK\x03\x04half");
-        LibraryEntry entry{.site = site, .post_id = post_id, .title = title, .author = "某人", .size = "1M", .file = archive};
+        LibraryEntry entry;
+        entry.site = site;
+        entry.post_id = post_id;
+        entry.title = title;
+        entry.author = "某人";
+        entry.size = "1M";
+        entry.file = archive;
         m_library.record_started(entry, archive, 0);
     }
 
