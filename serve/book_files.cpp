@@ -124,10 +124,12 @@ ByteRange parse_range(std::string_view header, std::int64_t size)
     }
     const std::optional<std::int64_t> first = read_number(from);
     const std::optional<std::int64_t> last = to.empty() ? std::optional<std::int64_t>(size - 1) : read_number(to);
-    if (!first || !last || *last < *first)
+    if (!first || !last)
         return {};
-    if (*first >= size)
+    if (*first >= size && (to.empty() || *last >= *first))
         return {ByteRange::Kind::unsatisfiable};
+    if (*last < *first)
+        return {};
     return {ByteRange::Kind::part, *first, std::min(*last, size - 1)};
 }
 

@@ -1,6 +1,7 @@
 #include "serve/opds_feeds.h"
 
 #include "book/xml_text.h"
+#include "serve/book_files.h"
 #include "serve/http_message.h"
 
 namespace lumavex::serve {
@@ -148,6 +149,11 @@ std::string acquisition_feed(const FeedHead& head, const std::vector<const Shelf
             out += "</author>\n";
         }
         element(out, "    ", "dc:language", "zh");
+        if (!book->summary.empty()) {
+            out += "    <summary type=\"text\">";
+            append_xml_text(out, book->summary);
+            out += "</summary>\n";
+        }
         if (const std::optional<std::string> type = cover_type ? cover_type(*book) : std::nullopt) {
             link(out, "    ", "http://opds-spec.org/image", book_href(*book, "cover"), *type);
             link(out, "    ", "http://opds-spec.org/image/thumbnail", book_href(*book, "thumbnail"), *type);

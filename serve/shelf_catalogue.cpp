@@ -30,10 +30,9 @@ bool holds(std::string_view text, std::string_view words)
 
 std::string shelf_book_key(std::string_view site, std::string_view post_id)
 {
-    std::string named = "lumavex shelf book";
-    named += '\0';
+    // The site's length first, so that no two pairs of texts run together alike.
+    std::string named = "lumavex shelf book " + std::to_string(site.size()) + ":";
     named += site;
-    named += '\0';
     named += post_id;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(named.data()), named.size(), digest);

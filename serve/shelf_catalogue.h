@@ -19,6 +19,7 @@ struct ShelfBook {
     std::string title;
     std::string author;
     std::string updated; // ISO 8601, UTC: when its download was complete
+    std::string summary; // the synopsis; empty while the library keeps none
     std::filesystem::path archive;
     std::filesystem::path epub;  // empty when no book was made
     std::filesystem::path cover; // where the shelf keeps its cover (whether or not one is kept)

@@ -106,7 +106,7 @@ protected:
 
 TEST_F(OpdsClientsTest, ReadiumReadsTheCatalogueWhole)
 {
-    check(read_with({"node", OPDS_CLIENTS "/read_catalogue.js"}, "127.0.0.1", std::nullopt), true);
+    check(read_with({"/usr/bin/env", "node", OPDS_CLIENTS "/read_catalogue.js"}, "127.0.0.1", std::nullopt), true);
 }
 
 TEST_F(OpdsClientsTest, FeedparserReadsTheCatalogueWholeWithThePassword)

@@ -70,9 +70,11 @@ TEST_F(ShelfServerTest, FeedsPageTheShelfAndLeaveOutUnfinishedDownloads)
 
     // A novel finished after the server started shows at once.
     shelf.add("4000", "新来的小说", "丙");
-    const std::optional<ProbeResponse> recent = probe(server->port(), "/opds/recent");
-    ASSERT_TRUE(recent);
-    EXPECT_NE(recent->body.find("新来的小说"), std::string::npos);
+    const std::optional<ProbeResponse> found = probe(server->port(), "/opds/search?q=%E6%96%B0%E6%9D%A5");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("新来的小说"), std::string::npos);
+    EXPECT_EQ(count_of(probe(server->port(), "/opds/all?page=2")->body, "<entry>"), 6U);
+    EXPECT_EQ(count_of(probe(server->port(), "/opds/recent")->body, "<entry>"), 50U);
 
     const std::optional<ProbeResponse> author = probe(server->port(), "/opds/author?name=%E4%B9%99&page=1");
     ASSERT_TRUE(author);
