@@ -100,7 +100,9 @@ TEST(ShelfSharingInput, TheCheckBoxStartsAndStopsTheCatalogue)
     auto* code = shelf->findChild<QLabel*>(QStringLiteral("共享书架二维码"));
     ASSERT_TRUE(words != nullptr && code != nullptr);
 
-    input.click(box);
+    // On the box itself, as a user clicks it (the control is wider than what takes a click).
+    const QPoint on_box(8, box->height() / 2);
+    input.click(box, on_box);
     const QString address = QStringLiteral("http://127.0.0.1:%1/opds").arg(port);
     ASSERT_TRUE(wait_until([&] { return words->text().contains(address); })) << words->text().toStdString();
     EXPECT_TRUE(box->isChecked());
@@ -112,7 +114,7 @@ TEST(ShelfSharingInput, TheCheckBoxStartsAndStopsTheCatalogue)
     EXPECT_EQ(feed->status, 200);
     EXPECT_NE(feed->body.find("共享的小说"), std::string::npos);
 
-    input.click(box);
+    input.click(box, on_box);
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(wait_until([&] { return !ProbeConnection(port).connected(); })) << "unchecking stops the server";
     EXPECT_TRUE(words->text().isEmpty());
