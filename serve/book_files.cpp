@@ -102,18 +102,18 @@ ByteRange parse_range(std::string_view header, std::int64_t size)
 {
     if (!header.starts_with("bytes="))
         return {};
-    std::string_view spec = header.substr(6);
-    while (!spec.empty() && spec.front() == ' ')
-        spec.remove_prefix(1);
-    while (!spec.empty() && spec.back() == ' ')
-        spec.remove_suffix(1);
-    if (spec.find(',') != std::string_view::npos)
+    std::string_view wanted = header.substr(6);
+    while (!wanted.empty() && wanted.front() == ' ')
+        wanted.remove_prefix(1);
+    while (!wanted.empty() && wanted.back() == ' ')
+        wanted.remove_suffix(1);
+    if (wanted.find(',') != std::string_view::npos)
         return {}; // several ranges: the whole file answers them all
-    const std::size_t dash = spec.find('-');
+    const std::size_t dash = wanted.find('-');
     if (dash == std::string_view::npos)
         return {};
-    const std::string_view from = spec.substr(0, dash);
-    const std::string_view to = spec.substr(dash + 1);
+    const std::string_view from = wanted.substr(0, dash);
+    const std::string_view to = wanted.substr(dash + 1);
     if (from.empty()) { // the last N bytes
         const std::optional<std::int64_t> count = read_number(to);
         if (!count)
