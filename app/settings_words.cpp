@@ -46,6 +46,10 @@ std::string field_name(SettingKey key)
         return "同时下载数";
     case SettingKey::resume_on_start:
         return "启动时继续下载";
+    case SettingKey::serve_listen:
+        return "书架共享地址";
+    case SettingKey::serve_password:
+        return "书架共享密码";
     }
     return {};
 }
@@ -73,6 +77,10 @@ std::string problem_words(SettingKey key, ValueProblem problem)
         return "search_jobs 应为 1 到 " + std::to_string(max_search_jobs) + " 的整数";
     case ValueProblem::max_transfers:
         return "同时下载数应为 1 到 " + std::to_string(max_transfers_setting) + " 的整数";
+    case ValueProblem::listen_address:
+        return "书架共享地址应为 主机:端口，例如 0.0.0.0:8399，或留空";
+    case ValueProblem::serve_password:
+        return "书架共享密码应为 16 到 128 个不含空格的 ASCII 字符";
     case ValueProblem::flag:
     case ValueProblem::not_flag:
         return field_name(key) + "应为 true 或 false";

@@ -12,7 +12,9 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "app/shared_shelf.h"
 #include "app/shelf_model.h"
+#include "app/shelf_sharing_panel.h"
 #include "app/transfer_hub.h"
 #include "library/cover_store.h"
 #include "library/library.h"
@@ -104,6 +106,9 @@ ShelfWindow::ShelfWindow(std::shared_ptr<Library> library, TransferHub& hub, std
     layout->addWidget(m_view, 1);
     layout->addLayout(actions);
     layout->addWidget(m_foot);
+    // Sharing outlives this window: it belongs to the main window (the parent), else to this one.
+    m_sharing = new ShelfSharingPanel(SharedShelf::of(parent != nullptr ? parent : this, m_library->file()), this);
+    layout->addWidget(m_sharing);
 
     // What a transfer of either front end leaves in the library shows here.
     connect(&m_hub, &TransferHub::ended, this, [this] { reload(); });

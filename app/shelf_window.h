@@ -17,6 +17,7 @@ namespace lumavex {
 
 class Library;
 class ShelfModel;
+class ShelfSharingPanel;
 class TransferHub;
 struct LibraryEntry;
 
@@ -40,6 +41,7 @@ public:
     bool busy() const { return m_running > 0; }
     QTableView* view() const { return m_view; }
     ShelfModel& model() const { return *m_model; }
+    ShelfSharingPanel* sharing() const { return m_sharing; }
 
 signals:
     // The list shows what the library held at the last read.
@@ -70,6 +72,7 @@ private:
     QLineEdit* m_filter_box;
     QTableView* m_view;
     QLabel* m_foot;
+    ShelfSharingPanel* m_sharing;
     int m_running = 0;
     std::uint64_t m_reads = 0; // a read that a later one replaced is dropped
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/epub_command.h"
 #include "cli/library_command.h"
+#include "cli/serve_command.h"
 #include "cli/config_command.h"
 #include "platform/printable_text.h"
 #include "settings/setting_words.h"
@@ -261,6 +262,22 @@ int main(int argc, char* argv[])
     auto* epub_description_option = epub_command->add_option("--description", epub_description, "The book's description");
     epub_command->add_flag("--overwrite", epub_request.overwrite, "Replace OUTPUT when it exists");
 
+    ServeRequest serve_request;
+    std::string serve_listen;
+    auto* serve_command = app.add_subcommand(
+        "serve", "Serve the library as an OPDS catalogue for e-reader apps until Ctrl-C (read-only: feeds, books, "
+                 "archives, covers)");
+    auto* serve_listen_option = serve_command->add_option(
+        "--listen", serve_listen,
+        "HOST:PORT to listen on (default: the settings file's serve_listen, else " + std::string(default_serve_listen)
+            + "); 0.0.0.0 for every address");
+    bool serve_auth_flag = false;
+    bool serve_no_auth_flag = false;
+    auto* serve_auth = serve_command->add_flag("--auth", serve_auth_flag, "Ask for the password on a loopback address too");
+    auto* serve_no_auth =
+        serve_command->add_flag("--no-auth", serve_no_auth_flag, "Ask for no password on a non-loopback address (anyone on the network reads the shelf)");
+    serve_auth->excludes(serve_no_auth);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -328,6 +345,14 @@ int main(int argc, char* argv[])
         // command ends; commands that read no site start nothing.
         demo::DemoOnDemand demo;
         SiteOptions site;
+        if (name == "serve") {
+            if (serve_listen_option->count() > 0)
+                serve_request.listen = serve_listen;
+            if (serve_auth->count() > 0 || serve_no_auth->count() > 0)
+                serve_request.auth = serve_auth->count() > 0;
+            const CommandContext context{SiteOptions{}, form, std::cout, std::cerr, false};
+            return serve_catalogue(context, serve_request, settings, settings_path);
+        }
         if (name != "categories" && name != "verify" && name != "extract")
             site = site_options_for(settings, {demo.serving(), [&demo] { return demo.host(); }}, timeout_seconds,
                                     name == "check-update");

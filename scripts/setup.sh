@@ -34,6 +34,8 @@ packages=(
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   curl                    # benchmarks: the baseline the downloads are measured against (downloader_bench, transfer_cpu_bench)
   nginx                   # benchmarks: a real server terminating TLS 1.3 before the demo site (latency_bench), and serving files (downloader_bench); each starts its own on loopback
+  python3-feedparser      # the tests: one of the two OPDS client libraries that read the shelf server's catalogue back
+  libqrencode-dev         # the shelf window: the QR code of the shared shelf's address
   desktop-file-utils appstream lintian help2man dpkg-dev file   # install checks and the Debian package
 )
 
@@ -61,4 +63,13 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
   as_root locale-gen
+fi
+
+# The other OPDS client library of the shelf server's tests: Readium's r2-opds-js from the npm
+# registry, beside the test's script. Its install script only tidies its own type files with a
+# tool it does not bring, so scripts are not run.
+opds_clients="$(dirname "$0")/../tests/serve/opds_clients"
+if [ ! -d "$opds_clients/node_modules/r2-opds-js" ]; then
+  echo "setup: installing the OPDS client library of the tests (npm)"
+  npm install --prefix "$opds_clients" --no-audit --no-fund --ignore-scripts --no-package-lock
 fi

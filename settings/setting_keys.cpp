@@ -1,5 +1,8 @@
 #include "settings/setting_keys.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -15,7 +18,7 @@ namespace lumavex {
 namespace {
 
 constexpr std::array<std::string_view, setting_keys.size()> key_names = {
-    "site_root", "update_host", "proxy", "download_folder", "search_jobs", "max_transfers", "resume_on_start"};
+    "site_root", "update_host", "proxy", "download_folder", "search_jobs", "max_transfers", "resume_on_start", "serve_listen", "serve_password"};
 
 bool is_utf8(std::string_view bytes)
 {
@@ -73,6 +76,46 @@ CheckedValue check_count(std::string_view value, int most, ValueProblem out_of_r
     return {std::to_string(count)};
 }
 
+// Empty, or a numeric address and a port as the shelf's catalogue listens on.
+CheckedValue check_listen(std::string_view value)
+{
+    if (value.empty())
+        return {};
+    std::string host;
+    std::string_view port;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find("]:");
+        if (close == std::string_view::npos)
+            return problem(ValueProblem::listen_address);
+        host = value.substr(1, close - 1);
+        port = value.substr(close + 2);
+    } else {
+        const std::size_t colon = value.rfind(':');
+        if (colon == std::string_view::npos || value.find(':') != colon)
+            return problem(ValueProblem::listen_address);
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    }
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    in6_addr address{};
+    const bool numeric = ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+    if (!numeric || port.empty() || error != std::errc() || end != port.data() + port.size() || number > 65535)
+        return problem(ValueProblem::listen_address);
+    return {std::string(value)};
+}
+
+// The catalogue's password: long enough to be no guess, and typeable on any keyboard.
+CheckedValue check_serve_password(std::string_view value)
+{
+    constexpr std::size_t shortest = 16; // 16 letters of even a small alphabet are past 64 bits
+    constexpr std::size_t longest = 128;
+    const bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (value.size() < shortest || value.size() > longest || !printable)
+        return problem(ValueProblem::serve_password);
+    return {std::string(value)};
+}
+
 } // namespace
 
 std::string_view key_name(SettingKey key)
@@ -117,6 +160,10 @@ CheckedValue check_setting(SettingKey key, std::string_view value)
         if (value == "true" || value == "false")
             return {std::string(value)};
         return problem(ValueProblem::flag);
+    case SettingKey::serve_listen:
+        return check_listen(value);
+    case SettingKey::serve_password:
+        return check_serve_password(value);
     }
     return problem(ValueProblem::not_text);
 }
@@ -140,6 +187,9 @@ std::string built_in_value(SettingKey key)
         return "2";
     case SettingKey::resume_on_start:
         return "false";
+    case SettingKey::serve_listen:   // the command line: 127.0.0.1:8399; the window: the first
+    case SettingKey::serve_password: // non-loopback address; no password until one is made
+        return {};
     }
     return {};
 }
@@ -156,6 +206,8 @@ SettingForm form_of(SettingKey key)
     case SettingKey::update_host:
     case SettingKey::proxy:
     case SettingKey::download_folder:
+    case SettingKey::serve_listen:
+    case SettingKey::serve_password:
         return SettingForm::text;
     }
     return SettingForm::text;

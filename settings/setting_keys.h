@@ -8,12 +8,22 @@
 namespace lumavex {
 
 // The keys of the settings file, in the order they are listed.
-enum class SettingKey { site_root, update_host, proxy, download_folder, search_jobs, max_transfers, resume_on_start };
+enum class SettingKey {
+    site_root,
+    update_host,
+    proxy,
+    download_folder,
+    search_jobs,
+    max_transfers,
+    resume_on_start,
+    serve_listen,   // where the shelf's catalogue listens: HOST:PORT; empty: the front end's own choice
+    serve_password, // the catalogue's password, made on first use
+};
 
-inline constexpr std::array<SettingKey, 7> setting_keys = {SettingKey::site_root,       SettingKey::update_host,
-                                                           SettingKey::proxy,           SettingKey::download_folder,
-                                                           SettingKey::search_jobs,     SettingKey::max_transfers,
-                                                           SettingKey::resume_on_start};
+inline constexpr std::array<SettingKey, 9> setting_keys = {
+    SettingKey::site_root,     SettingKey::update_host,     SettingKey::proxy,
+    SettingKey::download_folder, SettingKey::search_jobs,   SettingKey::max_transfers,
+    SettingKey::resume_on_start, SettingKey::serve_listen,  SettingKey::serve_password};
 
 // The key as the file and the command line write it ("site_root").
 std::string_view key_name(SettingKey key);
@@ -42,6 +52,8 @@ enum class ValueProblem {
     search_jobs,         // not a whole number from 1 to max_search_jobs
     max_transfers,       // not a whole number from 1 to max_transfers_setting
     flag,                // neither true nor false
+    listen_address,      // serve_listen: neither empty nor a numeric IPv4 HOST:PORT or [IPv6]:PORT
+    serve_password,      // serve_password: not 16 to 128 printable ASCII characters without spaces
     not_flag,            // in the file: another kind of value where true or false belongs
     not_text,            // in the file: another kind of value where text belongs
     not_number,          // in the file: another kind of value where a whole number belongs

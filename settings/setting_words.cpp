@@ -43,6 +43,10 @@ std::string describe_problem(ValueProblem problem, std::string_view value)
         return "needs a whole number from 1 to " + std::to_string(max_transfers_setting) + ", not " + quoted(value);
     case ValueProblem::flag:
         return "needs true or false, not " + quoted(value);
+    case ValueProblem::listen_address:
+        return "needs a numeric HOST:PORT, e.g. 0.0.0.0:8399 or [::1]:8399, or nothing, not " + quoted(value);
+    case ValueProblem::serve_password:
+        return "needs 16 to 128 printable ASCII characters without spaces"; // the value itself is never shown
     case ValueProblem::not_flag:
         return "needs true or false without quotes";
     case ValueProblem::not_text:

@@ -353,7 +353,8 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
                 continue;
             }
             checked = check_setting(*key, *value.text);
-            if (checked.problem != ValueProblem::proxy_credentials)
+            // Credentials are never repeated in a warning.
+            if (checked.problem != ValueProblem::proxy_credentials && *key != SettingKey::serve_password)
                 warning.value = *value.text;
         }
         if (!checked.ok()) {

@@ -80,6 +80,15 @@ TEST(SettingValues, EachKeyIsCheckedAndStoredInOneForm)
         {SettingKey::max_transfers, "5", "", ValueProblem::max_transfers},
         {SettingKey::resume_on_start, "true", "true", ValueProblem::none},
         {SettingKey::resume_on_start, "on", "", ValueProblem::flag},
+        {SettingKey::serve_listen, "", "", ValueProblem::none},
+        {SettingKey::serve_listen, "0.0.0.0:8399", "0.0.0.0:8399", ValueProblem::none},
+        {SettingKey::serve_listen, "[::1]:80", "[::1]:80", ValueProblem::none},
+        {SettingKey::serve_listen, "localhost:8399", "", ValueProblem::listen_address},
+        {SettingKey::serve_listen, "0.0.0.0", "", ValueProblem::listen_address},
+        {SettingKey::serve_listen, "0.0.0.0:70000", "", ValueProblem::listen_address},
+        {SettingKey::serve_password, "abcdefghijkmnpqr", "abcdefghijkmnpqr", ValueProblem::none},
+        {SettingKey::serve_password, "short", "", ValueProblem::serve_password},
+        {SettingKey::serve_password, "with a space inside", "", ValueProblem::serve_password},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(key_name(c.key)) + " = " + c.value);
@@ -121,7 +130,8 @@ TEST(SettingsFile, GoodValuesAreUsedAndEachBadOneIsNamedByLineAndKey)
                          at + "5: search_jobs: needs a whole number without quotes; the built-in value is used",
                          at + "6: download_folder: needs a text in quotes; the built-in value is used",
                          at + "7: colour: not a setting (the settings are site_root, update_host, proxy, "
-                              "download_folder, search_jobs, max_transfers, resume_on_start); ignored",
+                              "download_folder, search_jobs, max_transfers, resume_on_start, serve_listen, "
+                              "serve_password); ignored",
                      }));
     EXPECT_EQ(scratch.read(), before) << "reading never rewrites the file";
 
