@@ -8,6 +8,7 @@
 #include "app/path_text.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
+#include "catalogue/site_identity.h"
 #include "library/library.h"
 #include "library/library_recorder.h"
 #include "platform/codepage.h"
@@ -46,7 +47,7 @@ void MainWindow::refresh_marks()
 {
     // The latest read wins: the library may have changed since an earlier one began.
     m_marks_read.start([this](JobOwner::Delivery deliver) {
-        return m_background->start([library = m_library, site = to_utf8(m_context.site_root), deliver, this](Job&) {
+        return m_background->start([library = m_library, site = site_identity(m_context), deliver, this](Job&) {
             DownloadMarks marks = DownloadMarks::read(*library, site);
             deliver([this, marks = std::move(marks)]() mutable {
                 m_marks = std::move(marks);

@@ -11,6 +11,7 @@
 #include "app/settings_session.h"
 #include "app/shelf_window.h"
 #include "app/transfer_hub.h"
+#include "catalogue/site_identity.h"
 #include "library/library.h"
 #include "platform/codepage.h"
 
@@ -61,10 +62,11 @@ std::size_t MainWindow::queue_selected_rows()
     for (const int row : m_novel_list->selected_rows()) {
         TransferOrder order;
         const Text post = m_novel_list->cell(row, 7);
-        order.novel = {post, m_novel_list->cell(row, 1), m_novel_list->cell(row, 2), m_novel_list->cell(row, 3)};
+        order.novel = {post, m_novel_list->cell(row, 1), m_novel_list->cell(row, 2), m_novel_list->cell(row, 3),
+                       m_novel_list->cell(row, 5), {}, {}};
         order.file_title = m_novel_list->cell(row, 1);
         if (const auto it = m_synopses.find(post); it != m_synopses.end())
-            order.synopsis = it->second;
+            order.synopsis = order.novel.synopsis = it->second;
         if (!post.empty() && post == m_cover_post)
             order.cover = m_cover_picture;
         // The folder of the settings: the site's download folder, else the default one.
@@ -94,7 +96,7 @@ DownloadsWindow* MainWindow::open_downloads()
 ShelfWindow* MainWindow::open_shelf()
 {
     if (m_shelf_window == nullptr) {
-        m_shelf_window = new ShelfWindow(m_library, *m_transfers, [this] { return to_utf8(m_service->site().site_root); }, this);
+        m_shelf_window = new ShelfWindow(m_library, *m_transfers, [this] { return site_identity(m_service->site()); }, this);
         m_shelf_window->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_shelf_window->show();

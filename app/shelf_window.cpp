@@ -28,7 +28,8 @@ namespace {
 TransferOrder order_of(const LibraryEntry& entry)
 {
     TransferOrder order;
-    order.novel = {from_utf8(entry.post_id), from_utf8(entry.title), from_utf8(entry.author), from_utf8(entry.size)};
+    order.novel = {from_utf8(entry.post_id), from_utf8(entry.title), from_utf8(entry.author), from_utf8(entry.size),
+                   from_utf8(entry.published), from_utf8(entry.synopsis), from_utf8(entry.category)};
     order.folder = entry.file.parent_path();
     const std::u8string stem = entry.file.stem().u8string();
     order.file_title = from_utf8(std::string(stem.begin(), stem.end()));

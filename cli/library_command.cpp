@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/site_identity.h"
 #include "library/library_check.h"
 #include "platform/codepage.h"
 #include "platform/printable_text.h"
@@ -42,6 +43,8 @@ std::string words_of(const LibraryProblem& problem, bool going_on)
     return "the library " + file + ": " + detail;
 }
 
+} // namespace
+
 // For the library's own commands: a problem that kept the library from being read or
 // written fails the command with its words (said once, as the error).
 void fail_on_problem(Library& library)
@@ -62,9 +65,18 @@ std::shared_ptr<Library> open_library_for_command(const CommandContext& context)
     return library;
 }
 
+namespace {
+
 Json text_or_null(const std::string& text)
 {
     return text.empty() ? Json(nullptr) : Json(text);
+}
+
+// The address the novel was downloaded from; a row of an old library that kept none has its
+// address for its key.
+std::string address_of(const LibraryEntry& e)
+{
+    return e.address.empty() ? e.site : e.address;
 }
 
 Json entry_json(const LibraryEntry& e)
@@ -77,7 +89,8 @@ Json entry_json(const LibraryEntry& e)
                 {"file", e.file.string()},
                 {"sha256", text_or_null(e.sha256)},
                 {"finished", text_or_null(e.finished)},
-                {"site", e.site}};
+                {"site", address_of(e)},
+                {"site_id", e.site}};
 }
 
 } // namespace
@@ -95,10 +108,10 @@ std::shared_ptr<Library> open_library(const CommandContext& context)
 
 std::string library_site(const CommandContext& context)
 {
-    return to_utf8(context.site.site_root);
+    return site_identity(context.site);
 }
 
-int library_list(const CommandContext& context)
+int library_list(const CommandContext& context, bool show_site)
 {
     const std::shared_ptr<Library> library = open_library_for_command(context);
     const std::vector<LibraryEntry> entries = library->entries();
@@ -115,11 +128,14 @@ int library_list(const CommandContext& context)
         const bool table = context.form == OutputForm::table;
         rows.push_back({e.post_id, e.title, e.author, std::string(state_name(e.state)), std::to_string(e.bytes),
                         e.file.string(), table ? e.sha256.substr(0, short_digest) : e.sha256, e.finished});
-        if (!table)
-            rows.back().push_back(e.site);
+        if (!table || show_site)
+            rows.back().push_back(address_of(e));
     }
     if (context.form == OutputForm::table) {
-        write_table(context.out, {"id", "title", "author", "state", "bytes", "file", "sha256", "finished"}, rows);
+        std::vector<std::string> head = {"id", "title", "author", "state", "bytes", "file", "sha256", "finished"};
+        if (show_site)
+            head.push_back("site");
+        write_table(context.out, head, rows);
         context.out << entries.size() << (entries.size() == 1 ? " novel" : " novels") << " in "
                     << printable_text(default_library_file().string()) << '\n';
     } else {

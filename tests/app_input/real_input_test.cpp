@@ -344,7 +344,7 @@ TEST_F(RealInput, RowsOfDownloadedNovelsAreMarked)
         if (on_disk)
             std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(bytes), 'z');
         LibraryEntry entry;
-        entry.site = site.root();
+        entry.site = "site";
         entry.post_id = std::to_string(id);
         ASSERT_TRUE(window->library().record_ended(entry, file, bytes, state, "digest"));
     };

@@ -255,7 +255,7 @@ TEST_F(TransferInput, TheShelfListsWhatTheCommandLineDownloaded)
     EXPECT_NE(ui.messages[0].text.find("从书架移除所选的 1 本小说？"), std::string::npos) << ui.messages[0].text;
     ASSERT_TRUE(wait_until([&] { return !shelf->busy() && shelf->model().rowCount() == 1; }));
     Library library(default_library_file());
-    EXPECT_FALSE(library.find((*site)->root(), "1002"));
-    EXPECT_TRUE(library.find((*site)->root(), "1001"));
+    EXPECT_FALSE(library.find("site", "1002"));
+    EXPECT_TRUE(library.find("site", "1001"));
     EXPECT_TRUE(std::filesystem::exists(folder / "books" / "1002.zip")) << "the file stays unless asked";
 }
