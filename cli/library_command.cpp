@@ -90,7 +90,10 @@ Json entry_json(const LibraryEntry& e)
                 {"sha256", text_or_null(e.sha256)},
                 {"finished", text_or_null(e.finished)},
                 {"site", address_of(e)},
-                {"site_id", e.site}};
+                {"site_id", e.site},
+                {"published", text_or_null(e.published)},
+                {"previous", e.previous_file.empty() ? Json(nullptr) : Json(e.previous_file.string())},
+                {"chapters", text_or_null(e.chapter_changes)}};
 }
 
 } // namespace

@@ -79,11 +79,14 @@ void apply_repost(Novel& novel, const Repost& repost)
     novel.added_chapters = repost.added_chapters;
     novel.removed_chapter = repost.removed_chapter;
     novel.time = repost.time;
+    // The listing says another size, however small the change: a tenth of a megabyte more
+    // (or less) where the text's own growth does not show in the figure.
     const double kib = kib_of(novel.size);
-    std::string size = size_text(static_cast<int>(std::lround(kib * after / before)));
-    if (size == novel.size)
-        size = size_text(static_cast<int>(std::lround(kib)) + (after >= before ? 1 : -1));
-    novel.size = size;
+    int new_kib = static_cast<int>(std::lround(kib * after / before));
+    const int step = (after >= before ? 1 : -1) * (kib >= 1024 ? 103 : 1);
+    while (size_text(new_kib) == novel.size)
+        new_kib += step;
+    novel.size = size_text(new_kib);
 }
 
 } // namespace lumavex::demo

@@ -135,7 +135,8 @@ TEST_F(LibraryCli, TheLibraryAndTheMarksInEachForm)
     ASSERT_EQ(document.size(), 2u);
     EXPECT_EQ(document[0], (Json{{"id", "1001"}, {"title", ""}, {"author", ""}, {"state", "complete"},
                                  {"bytes", std::stoll(whole)}, {"file", zip(1001).string()}, {"sha256", digest},
-                                 {"finished", finished}, {"site", (*site)->root()}, {"site_id", "site"}}));
+                                 {"finished", finished}, {"site", (*site)->root()}, {"site_id", "site"},
+                                 {"published", nullptr}, {"previous", nullptr}, {"chapters", nullptr}}));
     EXPECT_EQ(document[1]["state"], "partial");
     EXPECT_EQ(document[1]["sha256"], nullptr);
     EXPECT_EQ(finished.size(), 20u) << finished;
