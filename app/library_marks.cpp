@@ -8,6 +8,7 @@
 #include "app/path_text.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
+#include "app/shelf_model.h"
 #include "catalogue/site_identity.h"
 #include "library/library.h"
 #include "library/library_recorder.h"
@@ -63,6 +64,8 @@ void MainWindow::mark_rows(int from)
         const LibraryEntry* entry = m_marks.find(to_utf8(m_novel_list->cell(row, 7)));
         if (entry == nullptr)
             m_novel_list->set_mark(row, RowMark::none, {});
+        else if (entry->state == LibraryState::complete && listed_anew(*entry))
+            m_novel_list->set_mark(row, RowMark::updated, update_tooltip(*entry));
         else
             m_novel_list->set_mark(row, entry->state == LibraryState::complete ? RowMark::complete : RowMark::partial,
                                    tooltip_of(*entry));

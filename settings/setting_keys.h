@@ -8,12 +8,21 @@
 namespace lumavex {
 
 // The keys of the settings file, in the order they are listed.
-enum class SettingKey { site_root, update_host, proxy, download_folder, search_jobs, max_transfers, resume_on_start };
+enum class SettingKey {
+    site_root,
+    update_host,
+    proxy,
+    download_folder,
+    search_jobs,
+    max_transfers,
+    resume_on_start,
+    check_updates_on_start,
+};
 
-inline constexpr std::array<SettingKey, 7> setting_keys = {SettingKey::site_root,       SettingKey::update_host,
-                                                           SettingKey::proxy,           SettingKey::download_folder,
-                                                           SettingKey::search_jobs,     SettingKey::max_transfers,
-                                                           SettingKey::resume_on_start};
+inline constexpr std::array<SettingKey, 8> setting_keys = {
+    SettingKey::site_root,     SettingKey::update_host,     SettingKey::proxy,
+    SettingKey::download_folder, SettingKey::search_jobs,   SettingKey::max_transfers,
+    SettingKey::resume_on_start, SettingKey::check_updates_on_start};
 
 // The key as the file and the command line write it ("site_root").
 std::string_view key_name(SettingKey key);

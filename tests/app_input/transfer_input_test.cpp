@@ -1,7 +1,7 @@
 // The transfers and the shelf through real input on the shown windows: several rows queued
 // with Ctrl-clicks and Ctrl+D, a throttled transfer paused and resumed from its row's buttons,
-// the unfinished queue shown again after a restart, and the shelf listing what the command
-// line downloaded in another process.
+// the unfinished queue shown again after a restart, the shelf listing what the command
+// line downloaded in another process, and the shelf's check for updates and their download.
 #include <stdlib.h>
 
 #include <X11/keysym.h>
@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -25,6 +26,7 @@
 #include "app/downloads_window.h"
 #include "app/settings_session.h"
 #include "app/shelf_model.h"
+#include "app/shelf_updates.h"
 #include "app/shelf_window.h"
 #include "app/transfer_hub.h"
 #include "combo_input.h"
@@ -258,4 +260,69 @@ TEST_F(TransferInput, TheShelfListsWhatTheCommandLineDownloaded)
     EXPECT_FALSE(library.find("site", "1002"));
     EXPECT_TRUE(library.find("site", "1001"));
     EXPECT_TRUE(std::filesystem::exists(folder / "books" / "1002.zip")) << "the file stays unless asked";
+}
+
+// The site posts a novel of the shelf again: 检查更新 marks it (the third mark, with the sizes in
+// its tooltip) in the shelf and in the main list, and 下载更新 fetches the new copy, keeping the
+// old one beside it.
+TEST_F(TransferInput, TheShelfChecksForUpdatesAndFetchesThem)
+{
+    start_site({});
+    std::filesystem::create_directories(folder / "books");
+    std::string list = "[";
+    for (int id : {1001, 1002}) {
+        const demo::Novel& n = *(*site)->catalogue().novel(id);
+        list += std::string(id == 1001 ? "" : ",") + R"({"id": ")" + std::to_string(id) + R"(", "title": ")" + n.title
+            + R"(", "author": ")" + n.author + R"(", "size": ")" + n.size + R"(", "published": ")" + n.time + R"("})";
+    }
+    write_file(folder / "list.json", list + "]");
+    const ProcessResult cli = run_process({LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "--from",
+                                           (folder / "list.json").string(), "--dir", (folder / "books").string()});
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    const std::string old_archive = (*site)->archive(*(*site)->catalogue().novel(1002));
+    const std::string old_size = (*site)->catalogue().novel(1002)->size;
+    (*site)->repost({.id = 1002});
+    const std::string new_size = (*site)->catalogue().novel(1002)->size;
+    open_window();
+
+    input.control_key(XK_b);
+    ShelfWindow* shelf = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<ShelfWindow*>(w); s != nullptr && s->isVisible())
+                shelf = s;
+        return shelf != nullptr && !shelf->busy() && shelf->model().rowCount() == 2;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shelf));
+    const auto state = [&](int row) {
+        return shelf->model().index(row, ShelfModel::state_column).data().toString().toStdString();
+    };
+    ASSERT_EQ(state(1), "完整");
+
+    input.click(shelf->findChild<QPushButton*>(QStringLiteral("按钮_检查更新")));
+    ASSERT_TRUE(wait_until([&] { return !window->shelf_updates().running() && !shelf->busy() && state(1) == "有更新"; },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(state(0), "完整");
+    EXPECT_EQ(shelf->model().index(1, ShelfModel::state_column).data(Qt::ToolTipRole).toString().toStdString(),
+              "网站上有更新：" + old_size + " → " + new_size);
+    EXPECT_EQ(shelf->findChild<QLabel*>(QStringLiteral("书架状态"))->text().toStdString(),
+              "检查完毕：共 2 本，1 本有更新，0 本已不在网站上");
+
+    // The main list marks it too.
+    window->activateWindow();
+    list_first_page();
+    NovelList& rows = *novel_list(window);
+    ASSERT_TRUE(wait_until([&] { return rows.mark(1) == RowMark::updated; }));
+    EXPECT_EQ(rows.mark(0), RowMark::complete);
+
+    shelf->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shelf));
+    QTableView* view = shelf->view();
+    ASSERT_TRUE(wait_until([&] { return !shelf->busy(); }));
+    input.click(view->viewport(), view->visualRect(view->model()->index(1, ShelfModel::title_column)).center());
+    input.click(shelf->findChild<QPushButton*>(QStringLiteral("按钮_下载更新")));
+    ASSERT_TRUE(wait_until([&] { return all_transfers(1, TransferState::done); }, std::chrono::seconds(60)));
+    EXPECT_EQ(file_content(folder / "books" / "1002.zip"), (*site)->archive(*(*site)->catalogue().novel(1002)));
+    EXPECT_EQ(file_content(folder / "books" / "1002.previous.zip"), old_archive);
+    ASSERT_TRUE(wait_until([&] { return !shelf->busy() && state(1) == "完整"; })) << "the mark goes with the update";
 }
