@@ -62,11 +62,12 @@ protected:
 
     void start_site(demo::SiteOptions options) { site = std::make_unique<DemoSite>(options); }
 
-    // The main window on the demo site, shown and active; downloads go into the test's folder.
-    void open_window()
+    // The main window on the demo site (at `root`, when given: another address of it), shown
+    // and active; downloads go into the test's folder.
+    void open_window(const std::string& root = {})
     {
         AppContext context;
-        context.site_root = from_utf8((*site)->root());
+        context.site_root = from_utf8(root.empty() ? (*site)->root() : root);
         context.update_host = from_utf8("127.0.0.1:1");
         context.download_folder = folder / "books";
         std::filesystem::create_directories(context.download_folder);
@@ -325,4 +326,25 @@ TEST_F(TransferInput, TheShelfChecksForUpdatesAndFetchesThem)
     EXPECT_EQ(file_content(folder / "books" / "1002.zip"), (*site)->archive(*(*site)->catalogue().novel(1002)));
     EXPECT_EQ(file_content(folder / "books" / "1002.previous.zip"), old_archive);
     ASSERT_TRUE(wait_until([&] { return !shelf->busy() && state(1) == "完整"; })) << "the mark goes with the update";
+}
+
+// The site moved: the window aimed at another address of it marks what the command line
+// downloaded from the first, in the list and in the shelf.
+TEST_F(TransferInput, ASiteMoveKeepsTheMarks)
+{
+    start_site({});
+    std::filesystem::create_directories(folder / "books");
+    const ProcessResult cli = run_process({LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "1001", "--dir",
+                                           (folder / "books").string()});
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    const std::string root = (*site)->root();
+    open_window("http://localhost:" + root.substr(root.rfind(':') + 1));
+    list_first_page();
+    ASSERT_TRUE(wait_until([&] { return novel_list(window)->mark(0) == RowMark::complete; }));
+    EXPECT_EQ(novel_list(window)->mark(1), RowMark::none);
+
+    input.control_key(XK_b);
+    ASSERT_TRUE(wait_until([&] { return window->open_shelf() != nullptr && !window->open_shelf()->busy()
+                                        && window->open_shelf()->model().rowCount() == 1; }));
+    EXPECT_EQ(window->open_shelf()->model().index(0, ShelfModel::state_column).data().toString(), QStringLiteral("完整"));
 }
