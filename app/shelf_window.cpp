@@ -290,13 +290,17 @@ void ShelfWindow::set_updates(ShelfUpdates* updates)
     });
     connect(updates, &ShelfUpdates::finished, this, [this](int checked, int updated, int not_found, bool failed, bool cancelled) {
         m_check_updates->setText(QStringLiteral("检查更新"));
+        const QString words = cancelled ? QStringLiteral("已取消检查更新，书架未改动")
+            : failed                    ? QStringLiteral("无法读取网站，书架未改动")
+                     : QStringLiteral("检查完毕：共 %1 本，%2 本有更新，%3 本已不在网站上").arg(checked).arg(updated).arg(not_found);
+        say(words);
+        // The shelf is read again for the marks; the result stays in the foot after that read.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(this, &ShelfWindow::reloaded, this, [this, words, once] {
+            say(words);
+            disconnect(*once);
+        });
         reload();
-        if (cancelled)
-            say(QStringLiteral("已取消检查更新，书架未改动"));
-        else if (failed)
-            say(QStringLiteral("无法读取网站，书架未改动"));
-        else
-            say(QStringLiteral("检查完毕：共 %1 本，%2 本有更新，%3 本已不在网站上").arg(checked).arg(updated).arg(not_found));
     });
 }
 
