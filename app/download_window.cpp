@@ -17,6 +17,7 @@
 #include "app/controls.h"
 #include "app/failure_words.h"
 #include "app/main_window.h"
+#include "catalogue/site_identity.h"
 #include "book/make_epub.h"
 #include "library/library.h"
 #include "platform/codepage.h"
@@ -256,7 +257,8 @@ void DownloadWindowOpener::on_cover_double_clicked()
     // The novel of the current row now: its links, its title, its record and its book go
     // together.
     const NovelFacts novel{m_main_window.current_row_cell(7), m_main_window.current_row_cell(1),
-                           m_main_window.current_row_cell(2), m_main_window.current_row_cell(3)};
+                           m_main_window.current_row_cell(2), m_main_window.current_row_cell(3),
+                           m_main_window.current_row_cell(5), {}, {}};
     m_book_details = m_main_window.current_book_details();
     m_mirror_read.start([&](JobOwner::Delivery deliver) {
         return m_main_window.service().mirror_links(novel.post_id, [this, deliver, novel](Outcome<MirrorLinks> links) {
@@ -288,7 +290,7 @@ void DownloadWindowOpener::open_window(const MirrorLinks& links, const NovelFact
     m_window->set_novel(novel);
     m_window->setWindowTitle(to_qstring(novel.title));
     m_window->set_book_details(m_book_details);
-    m_window->set_book_library(&m_main_window.library(), to_utf8(m_main_window.context().site_root));
+    m_window->set_book_library(&m_main_window.library(), site_identity(m_main_window.context()));
 }
 
 } // namespace lumavex

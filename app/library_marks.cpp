@@ -9,6 +9,8 @@
 #include "app/path_text.h"
 #include "app/main_window.h"
 #include "app/novel_list.h"
+#include "app/shelf_model.h"
+#include "catalogue/site_identity.h"
 #include "library/library.h"
 #include "library/library_recorder.h"
 #include "platform/codepage.h"
@@ -47,7 +49,7 @@ void MainWindow::refresh_marks()
 {
     // The latest read wins: the library may have changed since an earlier one began.
     m_marks_read.start([this](JobOwner::Delivery deliver) {
-        return m_background->start([library = m_library, site = to_utf8(m_context.site_root), deliver, this](Job&) {
+        return m_background->start([library = m_library, site = site_identity(m_context), deliver, this](Job&) {
             DownloadMarks marks = DownloadMarks::read(*library, site);
             deliver([this, marks = std::move(marks)]() mutable {
                 m_marks = std::move(marks);
@@ -63,6 +65,8 @@ void MainWindow::mark_rows(int from)
         const LibraryEntry* entry = m_marks.find(to_utf8(m_novel_list->cell(row, 7)));
         if (entry == nullptr)
             m_novel_list->set_mark(row, RowMark::none, {});
+        else if (entry->state == LibraryState::complete && listed_anew(*entry))
+            m_novel_list->set_mark(row, RowMark::updated, update_tooltip(*entry));
         else
             m_novel_list->set_mark(row, entry->state == LibraryState::complete ? RowMark::complete : RowMark::partial,
                                    tooltip_of(*entry));

@@ -165,6 +165,7 @@ MainWindow::~MainWindow()
     // drop what comes late). The transfers stop first: they use the service.
     delete m_downloads_window;
     delete m_shelf_window;
+    m_shelf_updates.reset();
     m_transfers.reset();
     m_service.reset();
     m_background.reset();

@@ -35,6 +35,7 @@ class DownloadsWindow;
 class SettingsSession;
 class SettingsWindow;
 class ShelfWindow;
+class ShelfUpdates;
 class TransferHub;
 
 // The catalogue browser. Its controls are found by the names of the window's layout
@@ -134,6 +135,12 @@ public:
     // Opens the 下载 window (Ctrl+J) or the 书架 window (Ctrl+B), or raises the one open.
     DownloadsWindow* open_downloads();
     ShelfWindow* open_shelf();
+    // The check for updates of the shelf (检查更新), made on first use; the list's marks follow
+    // what it finds.
+    ShelfUpdates& shelf_updates();
+    // With check_updates_on_start: a quiet check a minute after start (LUMAVEX_UPDATE_CHECK_DELAY_MS
+    // sets the pause), unless one ran in the last day.
+    void schedule_update_check();
     // Shows the transfers the last run left unfinished: paused, or going on with `resume`.
     void restore_transfers(bool resume);
 
@@ -166,6 +173,7 @@ private:
     std::unique_ptr<TransferHub> m_transfers;
     QPointer<DownloadsWindow> m_downloads_window;
     QPointer<ShelfWindow> m_shelf_window;
+    std::unique_ptr<ShelfUpdates> m_shelf_updates;
     std::unique_ptr<JobRunner> m_background;
     // A page count, a page's rows or a search: a new one replaces the one before.
     JobOwner m_listing;

@@ -57,6 +57,8 @@ void MainWindow::attach_settings(SettingsSession* session)
         return;
     transfers().set_max_transfers(std::stoi(session->effective().value(SettingKey::max_transfers)));
     restore_transfers(session->effective().value(SettingKey::resume_on_start) == "true");
+    if (session->effective().value(SettingKey::check_updates_on_start) == "true")
+        schedule_update_check();
     const std::vector<SettingsWarning>& warnings = session->stored().warnings;
     if (!warnings.empty()) {
         std::string line = warning_words(warnings.front());

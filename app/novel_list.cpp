@@ -36,11 +36,12 @@ constexpr int frame_milliseconds = 16;
 // black on it, and the selection's colours replace it as on any row.
 const QColor complete_background(0xDF, 0xF3, 0xE3);
 const QColor partial_background(0xFF, 0xEC, 0xC2);
+const QColor updated_background(0xDC, 0xEA, 0xFB);
 
 // A dot before the title: full for a complete novel, half for a partial one.
 QIcon mark_icon(RowMark mark)
 {
-    static const QIcon icons[2] = {
+    static const QIcon icons[3] = {
         [] {
             QPixmap picture(12, 12);
             picture.fill(Qt::transparent);
@@ -63,8 +64,23 @@ QIcon mark_icon(RowMark mark)
             painter.drawPie(QRectF(1, 1, 10, 10), 90 * 16, 180 * 16);
             return QIcon(picture);
         }(),
+        // A full blue dot with a white arrow up: had, and newer on the site.
+        [] {
+            QPixmap picture(12, 12);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QColor(0x1A, 0x5C, 0xB0));
+            painter.setBrush(QColor(0x2F, 0x7E, 0xD8));
+            painter.drawEllipse(QRectF(1, 1, 10, 10));
+            painter.setPen(QPen(Qt::white, 1.5));
+            painter.drawLine(QPointF(6, 3), QPointF(6, 9));
+            painter.drawLine(QPointF(3.5, 5.5), QPointF(6, 3));
+            painter.drawLine(QPointF(8.5, 5.5), QPointF(6, 3));
+            return QIcon(picture);
+        }(),
     };
-    return icons[mark == RowMark::complete ? 0 : 1];
+    return icons[mark == RowMark::complete ? 0 : mark == RowMark::partial ? 1 : 2];
 }
 
 Qt::Alignment alignment_of(int column)
@@ -97,13 +113,17 @@ public:
             return {};
         switch (role) {
         case Qt::BackgroundRole:
-            return mark.mark == RowMark::complete ? complete_background : partial_background;
+            return mark.mark == RowMark::complete ? complete_background
+                : mark.mark == RowMark::partial    ? partial_background
+                                                   : updated_background;
         case Qt::DecorationRole:
             return index.column() == 1 ? QVariant(mark_icon(mark.mark)) : QVariant();
         case Qt::ToolTipRole:
             return mark.tooltip;
         case Qt::AccessibleDescriptionRole:
-            return QString::fromUtf8(mark.mark == RowMark::complete ? "已下载" : "未下载完");
+            return QString::fromUtf8(mark.mark == RowMark::complete ? "已下载"
+                                     : mark.mark == RowMark::partial ? "未下载完"
+                                                                     : "已下载，网站上有更新");
         default:
             return {};
         }

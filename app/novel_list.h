@@ -14,7 +14,8 @@ class NovelListModel;
 
 // What the download library says of a row's novel; shown as the row's colour and an icon
 // before its title, never in the cells' text.
-enum class RowMark { none, complete, partial };
+// `updated`: complete, and the site lists the novel anew (a larger size or a newer time).
+enum class RowMark { none, complete, partial, updated };
 
 // The novel list: one NovelRow per row, eight Text cells (0 empty, 1 title, 2 author, 3 size,
 // 4 publisher, 5 time, 6 link prefix, 7 link suffix). Columns 0, 6 and 7 are not shown.

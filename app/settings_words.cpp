@@ -46,6 +46,8 @@ std::string field_name(SettingKey key)
         return "同时下载数";
     case SettingKey::resume_on_start:
         return "启动时继续下载";
+    case SettingKey::check_updates_on_start:
+        return "启动时检查更新";
     case SettingKey::serve_listen:
         return "书架共享地址";
     case SettingKey::serve_password:

@@ -63,6 +63,12 @@ QString shelf_state_words(LibraryState state)
     return {};
 }
 
+QString update_tooltip(const LibraryEntry& entry)
+{
+    return QStringLiteral("网站上有更新：%1 → %2")
+        .arg(QString::fromStdString(entry.size), QString::fromStdString(entry.listed_size.empty() ? entry.size : entry.listed_size));
+}
+
 ShelfModel::ShelfModel(std::filesystem::path covers_folder, QObject* parent)
     : QAbstractTableModel(parent)
     , m_covers_folder(std::move(covers_folder))
@@ -124,7 +130,9 @@ QVariant ShelfModel::data(const QModelIndex& index, int role) const
         case size_column:
             return QString::fromStdString(e.size);
         case state_column:
-            return shelf_state_words(e.state);
+            // The third mark, besides complete and partial: the site lists the novel anew.
+            return e.state == LibraryState::complete && listed_anew(e) ? QStringLiteral("有更新")
+                                                                       : shelf_state_words(e.state);
         case date_column:
             return words_of_date(e.finished.empty() ? e.started : e.finished);
         case cover_column:
@@ -132,7 +140,7 @@ QVariant ShelfModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::ToolTipRole)
-        return path_text(e.file);
+        return listed_anew(e) ? update_tooltip(e) : path_text(e.file);
     if (role == Qt::DecorationRole && index.column() == cover_column) {
         const std::string key = key_of(e);
         const auto made = m_thumbnails.find(key);

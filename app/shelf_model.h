@@ -51,6 +51,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// The tooltip of a novel the site lists anew: "网站上有更新：旧大小 → 新大小".
+QString update_tooltip(const LibraryEntry& entry);
+
 // The words of a library state in the shelf: "完整", "未完成", "已损坏", "文件不在".
 QString shelf_state_words(LibraryState state);
 

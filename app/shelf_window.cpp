@@ -15,6 +15,7 @@
 #include "app/shared_shelf.h"
 #include "app/shelf_model.h"
 #include "app/shelf_sharing_panel.h"
+#include "app/shelf_updates.h"
 #include "app/transfer_hub.h"
 #include "library/cover_store.h"
 #include "library/library.h"
@@ -30,7 +31,8 @@ namespace {
 TransferOrder order_of(const LibraryEntry& entry)
 {
     TransferOrder order;
-    order.novel = {from_utf8(entry.post_id), from_utf8(entry.title), from_utf8(entry.author), from_utf8(entry.size)};
+    order.novel = {from_utf8(entry.post_id), from_utf8(entry.title), from_utf8(entry.author), from_utf8(entry.size),
+                   from_utf8(entry.published), from_utf8(entry.synopsis), from_utf8(entry.category)};
     order.folder = entry.file.parent_path();
     const std::u8string stem = entry.file.stem().u8string();
     order.file_title = from_utf8(std::string(stem.begin(), stem.end()));
@@ -96,6 +98,11 @@ ShelfWindow::ShelfWindow(std::shared_ptr<Library> library, TransferHub& hub, std
     add_action("按钮_重新下载", "重新下载", &ShelfWindow::download_again);
     add_action("按钮_从书架移除", "从书架移除", &ShelfWindow::remove_selected);
     add_action("按钮_检查文件", "检查文件", &ShelfWindow::check_files);
+    add_action("按钮_检查更新", "检查更新", &ShelfWindow::check_updates);
+    add_action("按钮_下载更新", "下载更新", &ShelfWindow::download_updates);
+    m_check_updates = findChild<QPushButton*>(QStringLiteral("按钮_检查更新"));
+    m_download_updates = findChild<QPushButton*>(QStringLiteral("按钮_下载更新"));
+    set_updates(nullptr);
     actions->addStretch(1);
 
     m_foot = new QLabel(this);
@@ -271,6 +278,60 @@ void ShelfWindow::check_files()
             say(QStringLiteral("已检查 %1 本，%2 本有变化").arg(checked).arg(changed));
         };
     });
+}
+
+void ShelfWindow::set_updates(ShelfUpdates* updates)
+{
+    if (m_updates != nullptr)
+        disconnect(m_updates, nullptr, this, nullptr);
+    m_updates = updates;
+    m_check_updates->setEnabled(updates != nullptr);
+    m_download_updates->setEnabled(updates != nullptr);
+    m_check_updates->setText(updates != nullptr && updates->running() ? QStringLiteral("取消检查") : QStringLiteral("检查更新"));
+    if (updates == nullptr)
+        return;
+    connect(updates, &ShelfUpdates::progressed, this, [this](int done, int total) {
+        say(QStringLiteral("正在检查更新：%1/%2").arg(done).arg(total));
+    });
+    connect(updates, &ShelfUpdates::finished, this, [this](int checked, int updated, int not_found, bool failed, bool cancelled) {
+        m_check_updates->setText(QStringLiteral("检查更新"));
+        const QString words = cancelled ? QStringLiteral("已取消检查更新，书架未改动")
+            : failed                    ? QStringLiteral("无法读取网站，书架未改动")
+                     : QStringLiteral("检查完毕：共 %1 本，%2 本有更新，%3 本已不在网站上").arg(checked).arg(updated).arg(not_found);
+        say(words);
+        // The shelf is read again for the marks; the result stays in the foot after that read.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(this, &ShelfWindow::reloaded, this, [this, words, once] {
+            say(words);
+            disconnect(*once);
+        });
+        reload();
+    });
+}
+
+void ShelfWindow::check_updates()
+{
+    if (m_updates == nullptr)
+        return;
+    // The same button cancels a check that runs.
+    if (m_updates->running()) {
+        m_updates->cancel();
+        return;
+    }
+    m_updates->start();
+    m_check_updates->setText(QStringLiteral("取消检查"));
+    say(QStringLiteral("正在检查更新…"));
+}
+
+void ShelfWindow::download_updates()
+{
+    std::vector<LibraryEntry> entries = selection();
+    // With nothing selected: every novel the site lists anew.
+    if (entries.empty())
+        entries = m_model->entries();
+    std::vector<TransferOrder> orders = ShelfUpdates::update_orders(entries, m_current_site());
+    say(orders.empty() ? QStringLiteral("所选的小说在网站上没有更新") : QStringLiteral("正在下载更新：%1 本").arg(orders.size()));
+    m_hub.add(std::move(orders));
 }
 
 } // namespace lumavex

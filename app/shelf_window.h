@@ -18,6 +18,7 @@ namespace lumavex {
 class Library;
 class ShelfModel;
 class ShelfSharingPanel;
+class ShelfUpdates;
 class TransferHub;
 struct LibraryEntry;
 
@@ -37,6 +38,9 @@ public:
 
     // Reads the library again, off the UI thread; the list follows when it is read.
     void reload();
+    // The check for updates that 检查更新 runs (its progress in the foot, cancellable) and
+    // whose findings 下载更新 fetches; without one both buttons are disabled.
+    void set_updates(ShelfUpdates* updates);
     // Whether a read of the library or an action runs (for tests that wait for quiet).
     bool busy() const { return m_running > 0; }
     QTableView* view() const { return m_view; }
@@ -62,6 +66,8 @@ private:
     void download_again();
     void remove_selected();
     void check_files();
+    void check_updates();
+    void download_updates();
     void say(const QString& words);
 
     std::shared_ptr<Library> m_library;
@@ -73,6 +79,9 @@ private:
     QTableView* m_view;
     QLabel* m_foot;
     ShelfSharingPanel* m_sharing;
+    QPushButton* m_check_updates = nullptr;
+    QPushButton* m_download_updates = nullptr;
+    ShelfUpdates* m_updates = nullptr;
     int m_running = 0;
     std::uint64_t m_reads = 0; // a read that a later one replaced is dropped
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

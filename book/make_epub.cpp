@@ -118,7 +118,9 @@ Result<PackedBook, BookError> pack_book(const BookInput& input)
     summary.encoding = decoded.encoding;
     if (stopped(input))
         return cancelled_error();
-    const Outline outline = outline_text(decoded.utf8);
+    Outline outline = outline_text(decoded.utf8);
+    if (input.revise)
+        input.revise(outline);
     if (stopped(input))
         return cancelled_error();
     if (outline.paragraphs.empty() && outline.sections.empty())

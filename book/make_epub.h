@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,8 @@
 #include "platform/text_file_decoding.h"
 
 namespace lumavex::book {
+
+struct Outline;
 
 // A novel's text given as bytes rather than as a file.
 struct TextBytes {
@@ -34,6 +37,9 @@ struct BookInput {
     // Set from another thread to stop the maker: it then ends within a tenth of a second
     // with `cancelled`, and leaves no file. May be null.
     const std::atomic<bool>* cancel = nullptr;
+    // Changes the outline before the book is made of it (chapters marked, sections added, as
+    // an update's book does: chapter_diff.h). The views it puts there must outlive the call.
+    std::function<void(Outline&)> revise;
 };
 
 // What was made.

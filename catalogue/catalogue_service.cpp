@@ -267,7 +267,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
             if (!resumed_from) {
                 resumed_from = downloader.downloaded_bytes();
                 if (recorder)
-                    recorder->started(site.site_root, order.novel, path, *resumed_from);
+                    recorder->started(site, order.novel, path, *resumed_from);
                 if (order.opened)
                     order.opened(path, *resumed_from);
             }
@@ -285,7 +285,7 @@ JobHandle CatalogueService::download(ResumableDownloader& downloader, DownloadOr
         }
         downloader.set_save_path_source(nullptr);
         if (recorder && resumed_from)
-            recorder->ended(site.site_root, order.novel, path, downloader.downloaded_bytes(), complete);
+            recorder->ended(site, order.novel, path, downloader.downloaded_bytes(), complete);
         if (job.cancelled())
             return done(cancelled_error(links.empty() ? Text{} : links.front()));
         if (!complete) {

@@ -65,6 +65,7 @@ std::vector<NovelOrder> read_json_list(const std::string& text, const std::strin
             order.title = json_text(novel, "title");
             order.author = json_text(novel, "author");
             order.size = json_text(novel, "size");
+            order.published = json_text(novel, "published");
         }
         orders.push_back(std::move(order));
     }
@@ -113,6 +114,8 @@ std::vector<NovelOrder> read_novel_list(std::istream& in, const std::string& nam
             order.author = fields[2];
             order.size = fields[3];
         }
+        if (fields.size() > 5)
+            order.published = fields[5];
         orders.push_back(std::move(order));
     }
     return orders;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/site_identity.h"
 #include "library/library_check.h"
 #include "platform/codepage.h"
 #include "platform/printable_text.h"
@@ -69,6 +70,8 @@ std::string words_of(const LibraryProblem& problem, bool going_on)
     return "cannot use the library " + file + ": " + words_of_cause(problem) + without;
 }
 
+} // namespace
+
 // For the library's own commands: a problem that kept the library from being read or
 // written fails the command with its words (said once, as the error).
 void fail_on_problem(Library& library)
@@ -89,9 +92,18 @@ std::shared_ptr<Library> open_library_for_command(const CommandContext& context)
     return library;
 }
 
+namespace {
+
 Json text_or_null(const std::string& text)
 {
     return text.empty() ? Json(nullptr) : Json(text);
+}
+
+// The address the novel was downloaded from; a row of an old library that kept none has its
+// address for its key.
+std::string address_of(const LibraryEntry& e)
+{
+    return e.address.empty() ? e.site : e.address;
 }
 
 Json entry_json(const LibraryEntry& e)
@@ -104,7 +116,11 @@ Json entry_json(const LibraryEntry& e)
                 {"file", e.file.string()},
                 {"sha256", text_or_null(e.sha256)},
                 {"finished", text_or_null(e.finished)},
-                {"site", e.site}};
+                {"site", address_of(e)},
+                {"site_id", e.site},
+                {"published", text_or_null(e.published)},
+                {"previous", e.previous_file.empty() ? Json(nullptr) : Json(e.previous_file.string())},
+                {"chapters", text_or_null(e.chapter_changes)}};
 }
 
 } // namespace
@@ -122,10 +138,10 @@ std::shared_ptr<Library> open_library(const CommandContext& context)
 
 std::string library_site(const CommandContext& context)
 {
-    return to_utf8(context.site.site_root);
+    return site_identity(context.site);
 }
 
-int library_list(const CommandContext& context)
+int library_list(const CommandContext& context, bool show_site)
 {
     const std::shared_ptr<Library> library = open_library_for_command(context);
     const std::vector<LibraryEntry> entries = library->entries();
@@ -142,11 +158,14 @@ int library_list(const CommandContext& context)
         const bool table = context.form == OutputForm::table;
         rows.push_back({e.post_id, e.title, e.author, std::string(state_name(e.state)), std::to_string(e.bytes),
                         e.file.string(), table ? e.sha256.substr(0, short_digest) : e.sha256, e.finished});
-        if (!table)
-            rows.back().push_back(e.site);
+        if (!table || show_site)
+            rows.back().push_back(address_of(e));
     }
     if (context.form == OutputForm::table) {
-        write_table(context.out, {"id", "title", "author", "state", "bytes", "file", "sha256", "finished"}, rows);
+        std::vector<std::string> head = {"id", "title", "author", "state", "bytes", "file", "sha256", "finished"};
+        if (show_site)
+            head.push_back("site");
+        write_table(context.out, head, rows);
         context.out << entries.size() << (entries.size() == 1 ? " novel" : " novels") << " in "
                     << printable_text(default_library_file().string()) << '\n';
     } else {

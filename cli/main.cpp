@@ -19,6 +19,7 @@
 #include "cli/epub_command.h"
 #include "cli/library_command.h"
 #include "cli/serve_command.h"
+#include "cli/updates_command.h"
 #include "cli/config_command.h"
 #include "platform/printable_text.h"
 #include "settings/setting_words.h"
@@ -179,11 +180,28 @@ int main(int argc, char* argv[])
     auto* library_command = app.add_subcommand(
         "library", "The novels downloaded so far, of every site: state (complete, partial, broken, missing), file, SHA-256");
     library_command->require_subcommand(0, 1);
+    bool library_show_site = false;
+    library_command->add_flag("--site", library_show_site,
+                              "Also in the table: the address each novel was downloaded from (lines and JSON always have it)");
     std::string forget_id;
     auto* forget = library_command->add_subcommand("forget", "Remove a novel from the library; its file stays");
     forget->add_option("POST-ID", forget_id, "The novel's post id")->required()->check(post_id_check);
     library_command->add_subcommand("check", "Look at every file again: moved, deleted or changed ones get their "
                                              "new state, and each change is printed");
+    UpdatesRequest updates_request;
+    auto* updates = library_command->add_subcommand(
+        "updates", "Which complete novels of the site were posted again (size or time changed in the listing), "
+                   "and which it no longer lists");
+    updates->add_flag("--download", updates_request.download,
+                      "Fetch the updated novels; each old copy is kept as NAME.previous.EXT");
+    updates->add_flag("--epub", updates_request.epub,
+                      "With --download: make their books anew, the new chapters marked and the lost ones kept "
+                      "(a novel that had a book gets one anyway)")
+        ->needs("--download");
+    auto* updates_jobs_option =
+        updates->add_option("--jobs", updates_request.jobs,
+                            "Requests at once (default 1; at most the settings file's search_jobs)")
+            ->check(CLI::Range(1, max_search_jobs));
     ConfigRequest config_request;
     auto* config = app.add_subcommand(
         "config", "The settings file: list, get KEY, set KEY VALUE, unset KEY, path (keys: " + key_list() + ")");
@@ -378,7 +396,13 @@ int main(int argc, char* argv[])
             if (forget->parsed())
                 return library_forget(context, forget_id);
             if (command->get_subcommands().empty())
-                return library_list(context);
+                return library_list(context, library_show_site);
+            if (updates->parsed()) {
+                updates_request.search_jobs = std::stoi(settings.value(SettingKey::search_jobs));
+                if (updates_jobs_option->count() == 0)
+                    updates_request.jobs = 1;
+                return library_updates(context, updates_request);
+            }
             return library_check(context);
         }
         if (name == "verify")

@@ -20,7 +20,9 @@ namespace {
 TransferOrder transfer_order_of(const NovelOrder& order)
 {
     TransferOrder transfer;
-    transfer.novel = {from_utf8(order.post_id), from_utf8(order.title), from_utf8(order.author), from_utf8(order.size)};
+    transfer.novel = {from_utf8(order.post_id), from_utf8(order.title), from_utf8(order.author), from_utf8(order.size),
+                      from_utf8(order.published), from_utf8(order.synopsis), from_utf8(order.category)};
+    transfer.synopsis = transfer.novel.synopsis;
     transfer.file_title = from_utf8(order.file_title.value_or(order.post_id));
     transfer.folder = order.folder ? std::filesystem::path(*order.folder) : std::filesystem::path();
     transfer.only_mirror = order.mirror;
@@ -28,6 +30,7 @@ TransferOrder transfer_order_of(const NovelOrder& order)
     transfer.extract = order.extract;
     transfer.utf8_text = order.utf8_text;
     transfer.make_book = order.make_book;
+    transfer.update = order.update;
     return transfer;
 }
 
@@ -122,6 +125,8 @@ NovelResult result_of(const NovelOrder& order, const TransferStatus& status)
     }
     result.book = status.book;
     result.chapters = status.chapters;
+    result.previous = status.previous;
+    result.chapter_changes = status.chapter_changes;
     return result;
 }
 

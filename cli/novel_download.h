@@ -19,6 +19,9 @@ struct NovelOrder {
     std::string title;                 // for the library and the book; may be empty
     std::string author;
     std::string size;
+    std::string published;             // the listing's publication time; may be empty
+    std::string synopsis;
+    std::string category;
     std::optional<std::string> file_title; // names the file; the post id when absent
     std::optional<std::string> folder;     // <Downloads>/Lumavex目录/ when absent
     int mirror = 0;                        // 1 or 2: only that mirror
@@ -26,6 +29,7 @@ struct NovelOrder {
     bool extract = false;
     bool utf8_text = false;
     bool make_book = false;                // the EPUB beside the archive
+    bool update = false;                   // the site's new copy beside the one had, replacing it once whole
 };
 
 // How one novel's download ended.
@@ -42,6 +46,8 @@ struct NovelResult {
     std::filesystem::path extracted_to;
     std::filesystem::path book;             // with `make_book`, once it was made
     std::size_t chapters = 0;
+    std::filesystem::path previous;         // with `update`: the copy replaced, kept
+    std::string chapter_changes;            // with `update` and a book: "+3 chapters (…)"
 };
 
 // Downloads the novels through one transfer session of this process, `jobs` at once, each

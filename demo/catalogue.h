@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumavex::demo {
@@ -20,6 +21,9 @@ struct Novel {
     std::string time;
     std::string synopsis; // two lines
     CoverKind cover = CoverKind::image_with_title;
+    // A novel posted again (see repost.h): chapters added at the end, one taken out.
+    int added_chapters = 0;
+    int removed_chapter = 0;
 };
 
 struct Category {
@@ -42,6 +46,7 @@ public:
     // The novels on page `page` (from 1) of a category; empty beyond its last page.
     std::vector<const Novel*> page(int category_number, int page) const;
     const Novel* novel(int id) const;
+    Novel* novel(int id) { return const_cast<Novel*>(std::as_const(*this).novel(id)); }
     // Every novel whose title, author or publisher contains the keyword (UTF-8), in catalogue
     // order ("书" finds many pages of them).
     std::vector<const Novel*> search(const std::string& keyword) const;

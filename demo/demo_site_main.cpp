@@ -18,7 +18,8 @@ void stop_on_signal(int)
 
 int usage()
 {
-    std::cerr << "usage: lumavex-demo-site [--port N] [--throttle BYTES_PER_SECOND] [--newer-version]\n";
+    std::cerr << "usage: lumavex-demo-site [--port N] [--throttle BYTES_PER_SECOND] [--newer-version]\n"
+                 "                         [--repost ID[+ADDED][-REMOVED],...]\n";
     return 2;
 }
 
@@ -36,6 +37,13 @@ int main(int argc, char* argv[])
             options.throttle_bytes_per_second = static_cast<std::size_t>(std::atoll(argv[++i]));
         else if (arg == "--newer-version")
             options.newer_version = true;
+        else if (arg == "--repost" && i + 1 < argc) {
+            // Novels posted again: more chapters (3 unless +N), one taken out with -C.
+            auto reposts = lumavex::demo::parse_reposts(argv[++i]);
+            if (!reposts)
+                return usage();
+            options.reposts = std::move(*reposts);
+        }
         else
             return usage();
     }

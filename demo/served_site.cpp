@@ -59,6 +59,10 @@ SiteOptions site_options_from_environment()
         if (error == std::errc() && end == text.data() + text.size())
             options.throttle_bytes_per_second = bytes;
     }
+    if (const char* reposts = std::getenv("LUMAVEX_DEMO_REPOST")) {
+        if (auto list = parse_reposts(reposts))
+            options.reposts = std::move(*list);
+    }
     if (const char* newer = std::getenv("LUMAVEX_DEMO_NEWER"))
         options.newer_version = std::string_view(newer) == "1";
     return options;

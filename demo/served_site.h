@@ -50,8 +50,9 @@ private:
 };
 
 // The demo's options from the environment: LUMAVEX_DEMO_THROTTLE=BYTES (archive bytes per
-// second, 0 or unset: as fast as possible) and LUMAVEX_DEMO_NEWER=1 (the version page lists
-// a newer release).
+// second, 0 or unset: as fast as possible), LUMAVEX_DEMO_NEWER=1 (the version page lists
+// a newer release) and LUMAVEX_DEMO_REPOST=LIST (novels posted again, as parse_reposts reads
+// the list: "1001,1002+5,1003-7").
 SiteOptions site_options_from_environment();
 
 } // namespace lumavex::demo

@@ -56,8 +56,10 @@ int to_int(const std::string& text)
 std::string novel_text(const Novel& n)
 {
     std::string text = "《" + n.title + "》\r\n作者：" + n.author + "\r\n\r\n" + n.synopsis + "\r\n\r\n";
-    const int chapters = 40 + n.id % 60;
+    const int chapters = first_chapter_count(n) + n.added_chapters;
     for (int c = 1; c <= chapters; ++c) {
+        if (c == n.removed_chapter)
+            continue;
         text += "第" + std::to_string(c) + "章\r\n\r\n";
         for (int p = 0; p < 12; ++p)
             text += "　　夜色渐深，山风吹过竹林，他握紧手中的剑，望向远方的灯火。这一路走来，有太多的人和事值得铭记。\r\n";
@@ -108,6 +110,18 @@ SiteServer::SiteServer(SiteOptions options) : m_options(options), m_server(std::
         m_client_ports.insert(request.remote_port);
     });
     install_routes();
+    for (const Repost& r : options.reposts)
+        repost(r);
+}
+
+void SiteServer::repost(const Repost& repost)
+{
+    Novel* novel = m_catalogue.novel(repost.id);
+    if (novel == nullptr)
+        return;
+    apply_repost(*novel, repost);
+    std::lock_guard lock(m_archives_mutex);
+    m_archives.erase(repost.id);
 }
 
 std::string SiteServer::root_for(const httplib::Request& request) const

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "demo/catalogue.h"
+#include "demo/repost.h"
 
 namespace httplib {
 class Server;
@@ -29,6 +31,8 @@ struct SiteOptions {
     // Each archive's text file is the novel's text repeated until it holds at least this
     // many bytes, for benchmarks whose transfers must last. 0: the text once.
     std::size_t archive_text_bytes = 0;
+    // Novels the site has posted again (repost.h); none: every novel as first posted.
+    std::vector<Repost> reposts{};
 };
 
 // The demo catalogue site: a generated catalogue served over HTTP on loopback in the HTML the
@@ -53,6 +57,10 @@ public:
 
     // How many connections requests have come on so far (told apart by the client's port).
     std::size_t connections_seen() const;
+
+    // Posts the novel again (nothing happens for an id the catalogue lacks). Call it while no
+    // request is being served: the pages read the catalogue without a lock.
+    void repost(const Repost& repost);
 
     // The archive and the cover of a novel, as served.
     std::string archive(const Novel& novel);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "library/site_identity_migration.h"
 #include "library/sqlite.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
@@ -50,11 +51,16 @@ const char* const migrations[] = {
     "  paused INTEGER NOT NULL DEFAULT 0,"
     "  position INTEGER NOT NULL,"
     "  PRIMARY KEY (site, post_id))",
+    // 3: rows keyed by the site's identity, the address kept beside it (see site_identity.h);
+    // the listing facts of each download.
+    schema_3_migration,
 };
 static_assert(std::size(migrations) == Library::schema_version);
 
 constexpr const char* columns =
-    "SELECT site, post_id, title, author, size, file, bytes, state, sha256, epub, started, finished FROM downloads ";
+    "SELECT site, post_id, title, author, size, file, bytes, state, sha256, epub, started, finished, address, "
+    "published, synopsis, category, listed_size, listed_published, previous_file, previous_sha256, chapter_changes "
+    "FROM downloads ";
 
 std::string_view path_bytes(const std::filesystem::path& path)
 {
@@ -76,6 +82,15 @@ LibraryEntry entry_of(const SqliteStatement& row)
     entry.epub = std::filesystem::path(row.blob(9));
     entry.started = row.text(10);
     entry.finished = row.text(11);
+    entry.address = row.text(12);
+    entry.published = row.text(13);
+    entry.synopsis = row.text(14);
+    entry.category = row.text(15);
+    entry.listed_size = row.text(16);
+    entry.listed_published = row.text(17);
+    entry.previous_file = std::filesystem::path(row.blob(18));
+    entry.previous_sha256 = row.text(19);
+    entry.chapter_changes = row.text(20);
     return entry;
 }
 
@@ -345,6 +360,8 @@ bool Library::prepare_schema()
         m_db->execute("ROLLBACK");
         return false;
     }
+    if (current < 3)
+        move_covers_to_identities(*m_db, m_file);
     return use_wal();
 }
 
@@ -461,9 +478,14 @@ namespace {
 
 // Inserts the row or updates it; an empty title, author or size keeps the known one.
 constexpr const char* upsert_head =
-    "INSERT INTO downloads (site, post_id, title, author, size, file, bytes, state, sha256, started, finished) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "INSERT INTO downloads (site, post_id, title, author, size, file, bytes, state, sha256, started, finished, address,"
+    "  published, synopsis, category) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
     "ON CONFLICT (site, post_id) DO UPDATE SET "
+    "  published = CASE WHEN excluded.published <> '' THEN excluded.published ELSE published END,"
+    "  synopsis = CASE WHEN excluded.synopsis <> '' THEN excluded.synopsis ELSE synopsis END,"
+    "  category = CASE WHEN excluded.category <> '' THEN excluded.category ELSE category END,"
+    "  address = CASE WHEN excluded.address <> '' THEN excluded.address ELSE address END,"
     "  title = CASE WHEN excluded.title <> '' THEN excluded.title ELSE title END,"
     "  author = CASE WHEN excluded.author <> '' THEN excluded.author ELSE author END,"
     "  size = CASE WHEN excluded.size <> '' THEN excluded.size ELSE size END,"
@@ -472,7 +494,8 @@ constexpr const char* upsert_head =
 void bind_novel(SqliteStatement& s, const LibraryEntry& novel, const std::filesystem::path& file, std::int64_t bytes)
 {
     s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author).bind(5, novel.size);
-    s.bind_blob(6, path_bytes(file)).bind(7, bytes);
+    s.bind_blob(6, path_bytes(file)).bind(7, bytes).bind(12, novel.address);
+    s.bind(13, novel.published).bind(14, novel.synopsis).bind(15, novel.category);
 }
 
 } // namespace
@@ -525,11 +548,15 @@ bool Library::fill_facts(const LibraryEntry& novel)
     return write("UPDATE downloads SET"
                  "  title = CASE WHEN title = '' THEN ?3 ELSE title END,"
                  "  author = CASE WHEN author = '' THEN ?4 ELSE author END,"
-                 "  size = CASE WHEN size = '' THEN ?5 ELSE size END "
-                 "WHERE site = ?1 AND post_id = ?2 AND (title = '' OR author = '' OR size = '')",
+                 "  size = CASE WHEN size = '' THEN ?5 ELSE size END,"
+                 "  published = CASE WHEN published = '' THEN ?6 ELSE published END,"
+                 "  synopsis = CASE WHEN synopsis = '' THEN ?7 ELSE synopsis END,"
+                 "  category = CASE WHEN category = '' THEN ?8 ELSE category END "
+                 "WHERE site = ?1 AND post_id = ?2 AND (title = '' OR author = '' OR size = '' OR published = ''"
+                 "  OR synopsis = '' OR category = '')",
                  [&](SqliteStatement& s) {
                      s.bind(1, novel.site).bind(2, novel.post_id).bind(3, novel.title).bind(4, novel.author);
-                     s.bind(5, novel.size);
+                     s.bind(5, novel.size).bind(6, novel.published).bind(7, novel.synopsis).bind(8, novel.category);
                  });
 }
 

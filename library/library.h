@@ -30,7 +30,7 @@ std::optional<LibraryState> state_from_name(std::string_view name);
 
 // One row of the library: a novel of one site, by its post id. Texts are UTF-8.
 struct LibraryEntry {
-    std::string site; // the site root, as the program is aimed at it
+    std::string site; // the site's identity ("demo", "site"; see site_identity), not its address
     std::string post_id;
     std::string title;
     std::string author;
@@ -42,7 +42,23 @@ struct LibraryEntry {
     std::filesystem::path epub;  // empty when no book was made
     std::string started;         // ISO 8601, UTC: when the file's first byte was asked for
     std::string finished;        // ISO 8601, UTC: when it became complete; empty before
+    std::string address;         // the site root the novel was last downloaded from
+    // What the site's listing said when the file was fetched (title, author and size above):
+    // empty where the front end did not know it.
+    std::string published;       // the publication time, as the site writes it
+    std::string synopsis;
+    std::string category;
+    // What the last check for updates found listed, when it differed (else empty).
+    std::string listed_size;
+    std::string listed_published;
+    // The copy an update replaced (one generation), and which chapters changed with it.
+    std::filesystem::path previous_file;
+    std::string previous_sha256;
+    std::string chapter_changes; // "+N chapters (FIRST … LAST); -M chapters (…)", empty when none
 };
+
+// Whether the last check found the site listing the novel anew: its size or its time changed.
+bool listed_anew(const LibraryEntry& entry);
 
 // A transfer of the window that has not ended: kept so that a restart shows it again. Texts
 // are UTF-8.
@@ -111,7 +127,7 @@ public:
     // rather than holding up the download any longer.
     static constexpr std::chrono::milliseconds busy_timeout{5000};
     // The schema this program writes (PRAGMA user_version); older files are migrated forward.
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
 
     explicit Library(std::filesystem::path file);
     ~Library();
@@ -139,9 +155,18 @@ public:
     // What a check or a front end found: the row's file, bytes and state, nothing else.
     bool update_file(std::string_view site, std::string_view post_id, const std::filesystem::path& file,
                      std::int64_t bytes, LibraryState state);
-    // The title, author and size where the row has none (a novel downloaded by its id alone,
-    // later seen in a list).
+    // The listing facts where the row has none (a novel downloaded by its id alone, later
+    // seen in a list).
     bool fill_facts(const LibraryEntry& novel);
+    // What a check for updates found listed for the novel now: kept when it differs from the
+    // facts of the download, cleared when it is the same. (listing_facts.cpp)
+    bool record_listing(std::string_view site, std::string_view post_id, std::string_view listed_size,
+                        std::string_view listed_published);
+    // An update replaced the file: the copy it replaced, kept beside it, and the chapters
+    // that changed. (listing_facts.cpp)
+    bool record_previous(std::string_view site, std::string_view post_id, const std::filesystem::path& previous_file,
+                         std::string_view previous_sha256);
+    bool set_chapter_changes(std::string_view site, std::string_view post_id, std::string_view changes);
     bool set_epub(std::string_view site, std::string_view post_id, const std::filesystem::path& epub);
     // The kept transfers, in the order they were first queued.
     std::vector<QueuedNovel> queue();

@@ -20,9 +20,9 @@ public:
     // window can show the novel's new state.
     void set_on_ended(std::function<void()> on_ended) { m_on_ended = std::move(on_ended); }
 
-    void started(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+    void started(const SiteOptions& site, const NovelFacts& novel, const std::filesystem::path& file,
                  std::int64_t bytes_on_disk) override;
-    void ended(const Text& site_root, const NovelFacts& novel, const std::filesystem::path& file,
+    void ended(const SiteOptions& site, const NovelFacts& novel, const std::filesystem::path& file,
                std::int64_t bytes_on_disk, bool complete) override;
 
 private:
@@ -30,7 +30,8 @@ private:
     std::function<void()> m_on_ended;
 };
 
-// The library's row of a novel as its key and facts: the site root and texts as UTF-8.
-LibraryEntry library_entry_of(const Text& site_root, const NovelFacts& novel);
+// The library's row of a novel as its key and facts: the site's identity, its address, and
+// texts as UTF-8.
+LibraryEntry library_entry_of(const SiteOptions& site, const NovelFacts& novel);
 
 } // namespace lumavex

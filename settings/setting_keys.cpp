@@ -18,7 +18,8 @@ namespace lumavex {
 namespace {
 
 constexpr std::array<std::string_view, setting_keys.size()> key_names = {
-    "site_root", "update_host", "proxy", "download_folder", "search_jobs", "max_transfers", "resume_on_start", "serve_listen", "serve_password"};
+    "site_root", "update_host", "proxy", "download_folder", "search_jobs", "max_transfers", "resume_on_start",
+    "check_updates_on_start", "serve_listen", "serve_password"};
 
 bool is_utf8(std::string_view bytes)
 {
@@ -157,6 +158,7 @@ CheckedValue check_setting(SettingKey key, std::string_view value)
     case SettingKey::max_transfers:
         return check_count(value, max_transfers_setting, ValueProblem::max_transfers);
     case SettingKey::resume_on_start:
+    case SettingKey::check_updates_on_start:
         if (value == "true" || value == "false")
             return {std::string(value)};
         return problem(ValueProblem::flag);
@@ -186,6 +188,7 @@ std::string built_in_value(SettingKey key)
     case SettingKey::max_transfers:
         return "2";
     case SettingKey::resume_on_start:
+    case SettingKey::check_updates_on_start:
         return "false";
     case SettingKey::serve_listen:   // the command line: 127.0.0.1:8399; the window: the first
     case SettingKey::serve_password: // non-loopback address; no password until one is made
@@ -201,6 +204,7 @@ SettingForm form_of(SettingKey key)
     case SettingKey::max_transfers:
         return SettingForm::number;
     case SettingKey::resume_on_start:
+    case SettingKey::check_updates_on_start:
         return SettingForm::flag;
     case SettingKey::site_root:
     case SettingKey::update_host:

@@ -16,14 +16,16 @@ enum class SettingKey {
     search_jobs,
     max_transfers,
     resume_on_start,
+    check_updates_on_start, // a quiet check of the shelf for updates after start, at most once a day
     serve_listen,   // where the shelf's catalogue listens: HOST:PORT; empty: the front end's own choice
     serve_password, // the catalogue's password, made on first use
 };
 
-inline constexpr std::array<SettingKey, 9> setting_keys = {
-    SettingKey::site_root,     SettingKey::update_host,     SettingKey::proxy,
-    SettingKey::download_folder, SettingKey::search_jobs,   SettingKey::max_transfers,
-    SettingKey::resume_on_start, SettingKey::serve_listen,  SettingKey::serve_password};
+inline constexpr std::array<SettingKey, 10> setting_keys = {
+    SettingKey::site_root,       SettingKey::update_host,     SettingKey::proxy,
+    SettingKey::download_folder, SettingKey::search_jobs,     SettingKey::max_transfers,
+    SettingKey::resume_on_start, SettingKey::check_updates_on_start, SettingKey::serve_listen,
+    SettingKey::serve_password};
 
 // The key as the file and the command line write it ("site_root").
 std::string_view key_name(SettingKey key);

@@ -3,13 +3,16 @@
 #include <mutex>
 
 #include "archive/archive_extract.h"
+#include "book/chapter_diff.h"
 #include "book/make_epub.h"
 #include "catalogue/catalogue_service.h"
+#include "catalogue/site_identity.h"
 #include "download/resumable_downloader.h"
 #include "library/library.h"
 #include "library/cover_store.h"
 #include "library/library_check.h"
 #include "platform/codepage.h"
+#include "transfers/update_transfer.h"
 
 namespace lumavex {
 
@@ -142,6 +145,10 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
         return;
     // A stop stops the book too, leaving no half-made file.
     input.cancel = control.stop_flag();
+    // The book of an update marks the new chapters and keeps the lost ones.
+    const std::unique_ptr<book::ChapterChanges> changes = update_chapter_changes(status);
+    if (changes)
+        input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
     const std::filesystem::path out = book::default_epub_path(status.file);
     book::BookResult made = book::make_epub(input, out, true);
     if (made.error && book::is_cover_error(made.error->kind)) {
@@ -159,6 +166,11 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
     status.chapters = made.summary.chapters;
     if (library != nullptr)
         library->set_epub(site, to_utf8(order.novel.post_id), out);
+    if (changes) {
+        status.chapter_changes = book::describe_chapter_diff(changes->diff());
+        if (library != nullptr)
+            library->set_chapter_changes(site, to_utf8(order.novel.post_id), status.chapter_changes);
+    }
 }
 
 } // namespace
@@ -168,11 +180,12 @@ TransferStatus run_novel_transfer(CatalogueService& service, Library* library, c
 {
     TransferStatus status;
     status.order = order;
-    const std::string site = to_utf8(service.site_now().site_root);
+    const std::string site = site_identity(service.site_now());
     const std::string post_id = to_utf8(order.novel.post_id);
 
-    bool afresh = order.again;
-    if (library != nullptr && !order.again) {
+    // An update resumes its own file beside the copy in place, whatever the library says of that.
+    bool afresh = order.again && !order.update;
+    if (library != nullptr && !order.again && !order.update) {
         const KnownCopy copy = known_copy(*library, site, post_id);
         if (copy.kind == KnownCopy::Kind::intact) {
             if (!order.novel.title.empty() && copy.entry.title.empty()) {
@@ -223,6 +236,13 @@ TransferStatus run_novel_transfer(CatalogueService& service, Library* library, c
             download.folder = order.folder;
             download.title = order.file_title.empty() ? order.novel.post_id : order.file_title;
             download.novel = order.novel;
+            if (order.update) {
+                // The library keeps the copy in place until the new one is whole (finish_update).
+                download.title = update_file_title(order);
+                download.novel.post_id = Text();
+            }
+            if (download.novel.synopsis.empty())
+                download.novel.synopsis = order.synopsis;
             download.afresh = afresh;
             download.opened = [&](const std::filesystem::path& file, std::int64_t bytes_on_disk) {
                 if (!opened) {
@@ -262,6 +282,8 @@ TransferStatus run_novel_transfer(CatalogueService& service, Library* library, c
     }
 
     status.state = TransferState::done;
+    if (order.update && !finish_update(status, library, service.site_now()))
+        return status;
     keep_cover(library, site, order.novel.post_id, order.cover);
     if (order.extract) {
         unpack(status, library, site);

@@ -29,6 +29,10 @@ struct TransferOrder {
     bool make_book = false;        // make the EPUB book beside the archive
     Bytes cover;                   // the book's cover when the front end has it; else the novel page's
     bool kept = false;             // kept in the library's queue until it ends (the window's)
+    // The site listed the novel anew: its new copy is fetched beside the one the library holds
+    // and replaces it once whole, the old one kept as NAME.previous.EXT (update_transfer.h);
+    // `file_title` and `folder` name the copy in place, `novel` holds the new listing's facts.
+    bool update = false;
 };
 
 enum class TransferState {
@@ -79,6 +83,11 @@ struct TransferStatus {
     std::optional<book::BookError> book_error;
     std::optional<ServiceError> cover_error; // the book was made without the novel page's cover
     std::optional<book::BookError> cover_problem; // the cover does not decode: the book has none
+
+    // With `update`: the copy replaced, kept (empty when there was none), and with a book the
+    // chapters that changed ("+3 chapters (第41章 … 第43章)"; empty when none did).
+    std::filesystem::path previous;
+    std::string chapter_changes;
 
     bool finished() const
     {

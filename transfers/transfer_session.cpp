@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "catalogue/site_identity.h"
 #include "catalogue/catalogue_service.h"
 #include "library/library.h"
 #include "platform/codepage.h"
@@ -41,7 +42,8 @@ QueuedNovel queued_novel_of(const std::string& site, const TransferOrder& order,
 TransferOrder order_of(const QueuedNovel& novel)
 {
     TransferOrder order;
-    order.novel = {from_utf8(novel.post_id), from_utf8(novel.title), from_utf8(novel.author), from_utf8(novel.size)};
+    order.novel = {from_utf8(novel.post_id), from_utf8(novel.title), from_utf8(novel.author), from_utf8(novel.size),
+                   {}, from_utf8(novel.synopsis), {}};
     order.synopsis = from_utf8(novel.synopsis);
     order.file_title = from_utf8(novel.file_title);
     order.folder = novel.folder;
@@ -203,7 +205,7 @@ int TransferSession::max_transfers() const
 
 std::string TransferSession::site_key() const
 {
-    return to_utf8(m_service.site_now().site_root);
+    return site_identity(m_service.site_now());
 }
 
 TransferSession::Entry* TransferSession::find(TransferId id)

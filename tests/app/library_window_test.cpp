@@ -89,7 +89,7 @@ TEST_F(LibraryWindow, ADamagedLibraryIsSaidOnceAndANewOneMade)
 
     // The new library is the one the window reads and writes.
     LibraryEntry entry;
-    entry.site = site.root();
+    entry.site = "site";
     entry.post_id = "31";
     std::ofstream(data_home / "31.zip") << "bytes";
     ASSERT_TRUE(window->library().record_ended(entry, data_home / "31.zip", 5, LibraryState::complete, "d"));
@@ -112,7 +112,7 @@ TEST_F(LibraryWindow, ADownloadAnotherProgramFinishedIsMarkedWhenTheWindowIsActi
     {
         Library elsewhere(library_file());
         LibraryEntry entry;
-        entry.site = site.root();
+        entry.site = "site";
         entry.post_id = "32";
         std::ofstream(data_home / "32.zip") << "part";
         ASSERT_TRUE(elsewhere.record_ended(entry, data_home / "32.zip", 4, LibraryState::partial, ""));
@@ -141,7 +141,7 @@ TEST_F(LibraryWindow, TheWindowAnswersWhileTheLibraryIsLocked)
     std::atomic<bool> written{false};
     std::thread download([&] {
         LibraryEntry entry;
-        entry.site = site.root();
+        entry.site = "site";
         entry.post_id = "31";
         std::ofstream(data_home / "31.zip") << "bytes";
         window->library().record_ended(entry, data_home / "31.zip", 5, LibraryState::complete, "d");

@@ -344,7 +344,7 @@ TEST_F(RealInput, RowsOfDownloadedNovelsAreMarked)
         if (on_disk)
             std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(bytes), 'z');
         LibraryEntry entry;
-        entry.site = site.root();
+        entry.site = "site";
         entry.post_id = std::to_string(id);
         ASSERT_TRUE(window->library().record_ended(entry, file, bytes, state, "digest"));
     };
@@ -407,7 +407,7 @@ TEST_F(RealInput, RowsOfDownloadedNovelsAreMarked)
     input.click(list.viewport(), cell_centre(0, 1));
     XInput::settle();
     EXPECT_EQ(colour_on_screen(4).name().toStdString(), green.name().toStdString());
-    const auto row = window->library().find(site.root(), "15");
+    const auto row = window->library().find("site", "15");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->title, "书15") << "the row's facts go with the download";
     EXPECT_EQ(row->author, "作者15");

@@ -1,7 +1,7 @@
 // The transfers and the shelf through real input on the shown windows: several rows queued
 // with Ctrl-clicks and Ctrl+D, a throttled transfer paused and resumed from its row's buttons,
-// the unfinished queue shown again after a restart, and the shelf listing what the command
-// line downloaded in another process.
+// the unfinished queue shown again after a restart, the shelf listing what the command
+// line downloaded in another process, and the shelf's check for updates and their download.
 #include <stdlib.h>
 
 #include <X11/keysym.h>
@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -25,6 +26,7 @@
 #include "app/downloads_window.h"
 #include "app/settings_session.h"
 #include "app/shelf_model.h"
+#include "app/shelf_updates.h"
 #include "app/shelf_window.h"
 #include "app/transfer_hub.h"
 #include "combo_input.h"
@@ -60,11 +62,12 @@ protected:
 
     void start_site(demo::SiteOptions options) { site = std::make_unique<DemoSite>(options); }
 
-    // The main window on the demo site, shown and active; downloads go into the test's folder.
-    void open_window()
+    // The main window on the demo site (at `root`, when given: another address of it), shown
+    // and active; downloads go into the test's folder.
+    void open_window(const std::string& root = {})
     {
         AppContext context;
-        context.site_root = from_utf8((*site)->root());
+        context.site_root = from_utf8(root.empty() ? (*site)->root() : root);
         context.update_host = from_utf8("127.0.0.1:1");
         context.download_folder = folder / "books";
         std::filesystem::create_directories(context.download_folder);
@@ -255,7 +258,93 @@ TEST_F(TransferInput, TheShelfListsWhatTheCommandLineDownloaded)
     EXPECT_NE(ui.messages[0].text.find("从书架移除所选的 1 本小说？"), std::string::npos) << ui.messages[0].text;
     ASSERT_TRUE(wait_until([&] { return !shelf->busy() && shelf->model().rowCount() == 1; }));
     Library library(default_library_file());
-    EXPECT_FALSE(library.find((*site)->root(), "1002"));
-    EXPECT_TRUE(library.find((*site)->root(), "1001"));
+    EXPECT_FALSE(library.find("site", "1002"));
+    EXPECT_TRUE(library.find("site", "1001"));
     EXPECT_TRUE(std::filesystem::exists(folder / "books" / "1002.zip")) << "the file stays unless asked";
+}
+
+// The site posts a novel of the shelf again: 检查更新 marks it (the third mark, with the sizes in
+// its tooltip) in the shelf and in the main list, and 下载更新 fetches the new copy, keeping the
+// old one beside it.
+TEST_F(TransferInput, TheShelfChecksForUpdatesAndFetchesThem)
+{
+    start_site({});
+    std::filesystem::create_directories(folder / "books");
+    std::string list = "[";
+    for (int id : {1001, 1002}) {
+        const demo::Novel& n = *(*site)->catalogue().novel(id);
+        list += std::string(id == 1001 ? "" : ",") + R"({"id": ")" + std::to_string(id) + R"(", "title": ")" + n.title
+            + R"(", "author": ")" + n.author + R"(", "size": ")" + n.size + R"(", "published": ")" + n.time + R"("})";
+    }
+    write_file(folder / "list.json", list + "]");
+    const ProcessResult cli = run_process({LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "--from",
+                                           (folder / "list.json").string(), "--dir", (folder / "books").string()});
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    const std::string old_archive = (*site)->archive(*(*site)->catalogue().novel(1002));
+    const std::string old_size = (*site)->catalogue().novel(1002)->size;
+    (*site)->repost({.id = 1002});
+    const std::string new_size = (*site)->catalogue().novel(1002)->size;
+    open_window();
+
+    input.control_key(XK_b);
+    ShelfWindow* shelf = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<ShelfWindow*>(w); s != nullptr && s->isVisible())
+                shelf = s;
+        return shelf != nullptr && !shelf->busy() && shelf->model().rowCount() == 2;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shelf));
+    const auto state = [&](int row) {
+        return shelf->model().index(row, ShelfModel::state_column).data().toString().toStdString();
+    };
+    ASSERT_EQ(state(1), "完整");
+
+    input.click(shelf->findChild<QPushButton*>(QStringLiteral("按钮_检查更新")));
+    ASSERT_TRUE(wait_until([&] { return !window->shelf_updates().running() && !shelf->busy() && state(1) == "有更新"; },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(state(0), "完整");
+    EXPECT_EQ(shelf->model().index(1, ShelfModel::state_column).data(Qt::ToolTipRole).toString().toStdString(),
+              "网站上有更新：" + old_size + " → " + new_size);
+    EXPECT_EQ(shelf->findChild<QLabel*>(QStringLiteral("书架状态"))->text().toStdString(),
+              "检查完毕：共 2 本，1 本有更新，0 本已不在网站上");
+
+    // The main list marks it too.
+    window->activateWindow();
+    list_first_page();
+    NovelList& rows = *novel_list(window);
+    ASSERT_TRUE(wait_until([&] { return rows.mark(1) == RowMark::updated; }));
+    EXPECT_EQ(rows.mark(0), RowMark::complete);
+
+    shelf->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shelf));
+    QTableView* view = shelf->view();
+    ASSERT_TRUE(wait_until([&] { return !shelf->busy(); }));
+    input.click(view->viewport(), view->visualRect(view->model()->index(1, ShelfModel::title_column)).center());
+    input.click(shelf->findChild<QPushButton*>(QStringLiteral("按钮_下载更新")));
+    ASSERT_TRUE(wait_until([&] { return all_transfers(1, TransferState::done); }, std::chrono::seconds(60)));
+    EXPECT_EQ(file_content(folder / "books" / "1002.zip"), (*site)->archive(*(*site)->catalogue().novel(1002)));
+    EXPECT_EQ(file_content(folder / "books" / "1002.previous.zip"), old_archive);
+    ASSERT_TRUE(wait_until([&] { return !shelf->busy() && state(1) == "完整"; })) << "the mark goes with the update";
+}
+
+// The site moved: the window aimed at another address of it marks what the command line
+// downloaded from the first, in the list and in the shelf.
+TEST_F(TransferInput, ASiteMoveKeepsTheMarks)
+{
+    start_site({});
+    std::filesystem::create_directories(folder / "books");
+    const ProcessResult cli = run_process({LUMAVEX_CLI, "--site-root", (*site)->root(), "download", "1001", "--dir",
+                                           (folder / "books").string()});
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    const std::string root = (*site)->root();
+    open_window("http://localhost:" + root.substr(root.rfind(':') + 1));
+    list_first_page();
+    ASSERT_TRUE(wait_until([&] { return novel_list(window)->mark(0) == RowMark::complete; }));
+    EXPECT_EQ(novel_list(window)->mark(1), RowMark::none);
+
+    input.control_key(XK_b);
+    ASSERT_TRUE(wait_until([&] { return window->open_shelf() != nullptr && !window->open_shelf()->busy()
+                                        && window->open_shelf()->model().rowCount() == 1; }));
+    EXPECT_EQ(window->open_shelf()->model().index(0, ShelfModel::state_column).data().toString(), QStringLiteral("完整"));
 }

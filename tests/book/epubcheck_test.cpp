@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book/chapter_diff.h"
 #include "book/make_epub.h"
 #include "book_fixtures.h"
 #include "demo/site_server.h"
@@ -95,4 +96,23 @@ TEST(Epubcheck, JpegAndGifCovers)
         ASSERT_FALSE(result.error);
         expect_clean(scratch / name);
     }
+}
+
+// The book of an update of a demo novel: new chapters marked, a lost one kept at the end.
+TEST(Epubcheck, BookOfAnUpdate)
+{
+    demo::SiteServer site({});
+    const demo::Novel& novel = *site.catalogue().novel(1002);
+    ScratchFolder scratch;
+    write_bytes(scratch / "1002.previous.zip", site.archive(novel));
+    site.repost({.id = 1002, .added_chapters = 2, .removed_chapter = 5});
+    write_bytes(scratch / "1002.zip", site.archive(novel));
+    auto read = book::ChapterChanges::read(scratch / "1002.previous.zip", scratch / "1002.zip");
+    ASSERT_TRUE(read.ok());
+    const auto& changes = read.value();
+    book::BookInput input;
+    input.text = scratch / "1002.zip";
+    input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
+    ASSERT_FALSE(book::make_epub(input, scratch / "1002.epub").error);
+    expect_clean(scratch / "1002.epub");
 }

@@ -126,13 +126,13 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
                           const std::string& jobs_origin) {
         return "site_root\t" + site_root + "\t" + site_origin + "\nupdate_host\tdemo\tbuilt-in\nproxy\t\tbuilt-in\n"
                "download_folder\t" + folder + "\tbuilt-in\nsearch_jobs\t" + jobs + "\t" + jobs_origin
-            + "\nmax_transfers\t2\tbuilt-in\nresume_on_start\tfalse\tbuilt-in\nserve_listen\t\tbuilt-in\n"
-              "serve_password\t\tbuilt-in\n";
+            + "\nmax_transfers\t2\tbuilt-in\nresume_on_start\tfalse\tbuilt-in\ncheck_updates_on_start\tfalse\tbuilt-in\n"
+              "serve_listen\t\tbuilt-in\nserve_password\t\tbuilt-in\n";
     };
     const std::string with_site = heading + "site_root = \"https://novels.example\"\n";
     const std::string with_both = heading + "search_jobs = 8\nsite_root = \"https://novels.example\"\n";
     const std::string reasons = "(the settings are site_root, update_host, proxy, download_folder, search_jobs, max_transfers, "
-                                "resume_on_start, serve_listen, serve_password)";
+                                "resume_on_start, check_updates_on_start, serve_listen, serve_password)";
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -185,9 +185,10 @@ TEST(CliConfig, EachCommandsOutputStatusAndTheFileAfterIt)
     const ProcessResult json = account.cli({"--json", "config", "list"});
     ASSERT_EQ(json.exit_status, 0);
     const nlohmann::json listed = nlohmann::json::parse(json.out);
-    ASSERT_EQ(listed.size(), 9u);
+    ASSERT_EQ(listed.size(), 10u);
     EXPECT_EQ(listed[3], (nlohmann::json{{"key", "download_folder"}, {"value", folder}, {"origin", "built-in"}}));
     EXPECT_EQ(listed[6], (nlohmann::json{{"key", "resume_on_start"}, {"value", true}, {"origin", "file"}}));
+    EXPECT_EQ(listed[7], (nlohmann::json{{"key", "check_updates_on_start"}, {"value", false}, {"origin", "built-in"}}));
 }
 
 // A broken file: one line per problem on stderr with the file, the line and the key, the

@@ -100,7 +100,8 @@ protected:
         write_file(zip(id), (*site)->archive(novel(id)).substr(0, bytes));
         Library library(library_file);
         LibraryEntry entry;
-        entry.site = (*site)->root();
+        entry.site = "site";
+        entry.address = (*site)->root();
         entry.post_id = std::to_string(id);
         library.record_ended(entry, zip(id), static_cast<std::int64_t>(bytes), LibraryState::partial, "");
     }
@@ -134,7 +135,8 @@ TEST_F(LibraryCli, TheLibraryAndTheMarksInEachForm)
     ASSERT_EQ(document.size(), 2u);
     EXPECT_EQ(document[0], (Json{{"id", "1001"}, {"title", ""}, {"author", ""}, {"state", "complete"},
                                  {"bytes", std::stoll(whole)}, {"file", zip(1001).string()}, {"sha256", digest},
-                                 {"finished", finished}, {"site", (*site)->root()}}));
+                                 {"finished", finished}, {"site", (*site)->root()}, {"site_id", "site"},
+                                 {"published", nullptr}, {"previous", nullptr}, {"chapters", nullptr}}));
     EXPECT_EQ(document[1]["state"], "partial");
     EXPECT_EQ(document[1]["sha256"], nullptr);
     EXPECT_EQ(finished.size(), 20u) << finished;
@@ -575,7 +577,7 @@ TEST_F(LibraryCli, TwoProcessesDownloadingTheSameNovelsAtOnceLeaveEachFileWhole)
         SCOPED_TRACE(id);
         const std::string archive = slow->archive(*slow->catalogue().novel(std::stoi(id)));
         EXPECT_EQ(file_content(zip(std::stoi(id))), archive) << "whole, and no larger than the archive";
-        const std::optional<LibraryEntry> row = library.find(slow->root(), id);
+        const std::optional<LibraryEntry> row = library.find("site", id);
         ASSERT_TRUE(row);
         if (row->state == LibraryState::complete) {
             EXPECT_EQ(row->sha256, sha256sum(zip(std::stoi(id))));
@@ -589,7 +591,7 @@ TEST_F(LibraryCli, TwoProcessesDownloadingTheSameNovelsAtOnceLeaveEachFileWhole)
     const ProcessResult third = cli(again, slow->root());
     EXPECT_EQ(third.exit_status, 0) << third.err;
     for (const std::string& id : ids) {
-        EXPECT_EQ(library.find(slow->root(), id)->state, LibraryState::complete);
+        EXPECT_EQ(library.find("site", id)->state, LibraryState::complete);
     }
 }
 
@@ -607,7 +609,7 @@ TEST_F(LibraryCli, ABatchWithEpubMakesEveryBook)
         const std::filesystem::path book = folder / (id + ".epub");
         EXPECT_EQ(novel["epub"], book.string());
         EXPECT_EQ(file_content(book).substr(30, 28), "mimetypeapplication/epub+zip");
-        EXPECT_EQ(library.find((*site)->root(), id)->epub, book) << "the library knows the book";
+        EXPECT_EQ(library.find("site", id)->epub, book) << "the library knows the book";
     }
 }
 
@@ -622,4 +624,30 @@ TEST_F(LibraryCli, WithoutAHomeADownloadHasNoFolderAndWritesNothing)
     EXPECT_NE(r.err.find("there is no download folder: HOME is not set; name one with --dir"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing in the working directory";
     EXPECT_FALSE(std::filesystem::exists("/Downloads/Lumavex目录/1001.zip"));
+}
+
+// The site moved: the same catalogue at another address keeps every row and mark, a complete
+// novel is not fetched again, and the library says where each novel came from.
+TEST_F(LibraryCli, ASiteMoveKeepsTheLibrary)
+{
+    const std::string first = (*site)->root();
+    ASSERT_EQ(first.rfind("http://127.0.0.1:", 0), 0u) << first;
+    const std::string moved = "http://localhost:" + first.substr(first.rfind(':') + 1);
+    ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}, first).exit_status, 0);
+
+    const Json page = Json::parse(cli({"--json", "list", "23"}, moved).out);
+    EXPECT_EQ(page["novels"][0]["downloaded"], "complete");
+    const ProcessResult had = cli({"download", "1001", "--dir", folder.string()}, moved);
+    EXPECT_EQ(had.exit_status, 0);
+    EXPECT_NE(had.err.find("is already downloaded"), std::string::npos) << had.err;
+
+    ASSERT_EQ(cli({"download", "1002", "--dir", folder.string()}, moved).exit_status, 0);
+    const Json rows = Json::parse(cli({"--json", "library"}, moved).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["site"], first);
+    EXPECT_EQ(rows[1]["site"], moved);
+    EXPECT_EQ(rows[0]["site_id"], "site");
+    const ProcessResult table = cli({"--table", "library", "--site"}, moved);
+    EXPECT_NE(table.out.find("  site\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find(moved + "\n"), std::string::npos) << table.out;
 }

@@ -55,7 +55,8 @@ protected:
         });
     }
 
-    std::optional<LibraryEntry> row(const std::string& id) { return library->find(mirror.root(), id); }
+    // Any address but the demo served here is the catalogue site.
+    std::optional<LibraryEntry> row(const std::string& id) { return library->find("site", id); }
 
     std::string content = std::string(40'000, '\0');
     ScriptedServer mirror{[this](const RecordedRequest& r) {

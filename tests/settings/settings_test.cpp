@@ -130,8 +130,8 @@ TEST(SettingsFile, GoodValuesAreUsedAndEachBadOneIsNamedByLineAndKey)
                          at + "5: search_jobs: needs a whole number without quotes; the built-in value is used",
                          at + "6: download_folder: needs a text in quotes; the built-in value is used",
                          at + "7: colour: not a setting (the settings are site_root, update_host, proxy, "
-                              "download_folder, search_jobs, max_transfers, resume_on_start, serve_listen, "
-                              "serve_password); ignored",
+                              "download_folder, search_jobs, max_transfers, resume_on_start, check_updates_on_start, "
+                              "serve_listen, serve_password); ignored",
                      }));
     EXPECT_EQ(scratch.read(), before) << "reading never rewrites the file";
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue_service.h"
+#include "catalogue/site_identity.h"
 #include "demo/site_server.h"
 #include "demo/binary_writers.h"
 #include "demo/pages.h"
@@ -107,7 +108,7 @@ TEST_F(TransferSessionTest, AQueueRunsAtMostItsLimitAtOnceAndEveryFileEndsWhole)
         EXPECT_FALSE(status.already_had);
         const std::string archive = site->archive(*novels[i]);
         EXPECT_EQ(file_content(status.file), archive);
-        const std::optional<LibraryEntry> row = library->find(to_utf8(service.site().site_root), std::to_string(novels[i]->id));
+        const std::optional<LibraryEntry> row = library->find(site_identity(service.site()), std::to_string(novels[i]->id));
         ASSERT_TRUE(row);
         EXPECT_EQ(row->state, LibraryState::complete);
         EXPECT_EQ(row->sha256, sha256_of_file(status.file).value_or("?"));
@@ -140,7 +141,7 @@ TEST_F(TransferSessionTest, PauseKeepsThePartialFileAndResumeContinuesIt)
     ASSERT_TRUE(eventually([&] { return session.status(id)->state == TransferState::paused; }));
     const TransferStatus paused = *session.status(id);
     EXPECT_EQ(std::filesystem::file_size(paused.file), held);
-    EXPECT_EQ(library->find(to_utf8(service.site().site_root), std::to_string(novel.id))->state, LibraryState::partial);
+    EXPECT_EQ(library->find(site_identity(service.site()), std::to_string(novel.id))->state, LibraryState::partial);
 
     session.resume(id);
     ASSERT_TRUE(eventually([&] { return session.status(id)->finished(); }));
