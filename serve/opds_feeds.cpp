@@ -88,6 +88,8 @@ std::vector<NavigationEntry> root_navigation(const ShelfSnapshot& shelf)
         {"urn:lumavex:shelf:all", "全部", "/opds/all?page=1", true, "书架上的全部 " + count + " 部小说，按书名排列"},
         {"urn:lumavex:shelf:authors", "按作者", "/opds/authors?page=1", false,
          std::to_string(shelf.authors().size()) + " 位作者"},
+        {"urn:lumavex:shelf:updated", "有更新", "/opds/updated?page=1", true,
+         std::to_string(shelf.updated(1, 1).total) + " 部小说在网站上有更新"},
     };
 }
 

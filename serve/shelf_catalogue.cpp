@@ -72,6 +72,8 @@ ShelfSnapshot::ShelfSnapshot(const std::vector<LibraryEntry>& entries, const std
         book.key = shelf_book_key(entry.site, entry.post_id);
         book.title = entry.title.empty() ? entry.post_id : entry.title;
         book.author = entry.author;
+        book.summary = entry.synopsis;
+        book.listed_anew = listed_anew(entry);
         book.updated = entry.finished.empty() ? entry.started : entry.finished;
         book.archive = entry.file;
         book.epub = entry.epub;
@@ -135,6 +137,15 @@ ShelfPage ShelfSnapshot::of_author(std::string_view author, std::size_t page, st
     std::vector<const ShelfBook*> found;
     for (const ShelfBook& book : m_books)
         if (book.author == author)
+            found.push_back(&book);
+    return page_of(found, page, per_page);
+}
+
+ShelfPage ShelfSnapshot::updated(std::size_t page, std::size_t per_page) const
+{
+    std::vector<const ShelfBook*> found;
+    for (const ShelfBook& book : m_books)
+        if (book.listed_anew)
             found.push_back(&book);
     return page_of(found, page, per_page);
 }

@@ -19,7 +19,8 @@ struct ShelfBook {
     std::string title;
     std::string author;
     std::string updated; // ISO 8601, UTC: when its download was complete
-    std::string summary; // the synopsis; empty while the library keeps none
+    std::string summary; // the synopsis as the site's listing gave it; may be empty
+    bool listed_anew = false; // the last check for updates found a newer copy on the site
     std::filesystem::path archive;
     std::filesystem::path epub;  // empty when no book was made
     std::filesystem::path cover; // where the shelf keeps its cover (whether or not one is kept)
@@ -58,6 +59,8 @@ public:
     ShelfPage of_author(std::string_view author, std::size_t page, std::size_t per_page) const;
     // Books whose title or author holds `words` (ASCII letters without regard to case).
     ShelfPage search(std::string_view words, std::size_t page, std::size_t per_page) const;
+    // The books the last check for updates found listed anew, by title.
+    ShelfPage updated(std::size_t page, std::size_t per_page) const;
     // Every author with a book, by name.
     const std::vector<AuthorCount>& authors() const { return m_authors; }
     // The newest `updated` of any book; empty when there is none.

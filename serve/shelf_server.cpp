@@ -209,6 +209,12 @@ HttpResponse ShelfServer::answer(const HttpRequest& request)
                       "/opds/all?page=", *page, books.total, feed_page_size};
         return feed_response(acquisition_type, acquisition_feed(head, books.books, cover_types()));
     }
+    if (path == "/opds/updated") {
+        const ShelfPage books = shelf->updated(*page, feed_page_size);
+        FeedHead head{"urn:lumavex:shelf:updated", "有更新", "/opds/updated?page=" + page_text, shelf->newest(),
+                      "/opds/updated?page=", *page, books.total, feed_page_size};
+        return feed_response(acquisition_type, acquisition_feed(head, books.books, cover_types()));
+    }
     if (path == "/opds/authors") {
         FeedHead head{"urn:lumavex:shelf:authors", "按作者", "/opds/authors?page=" + page_text, shelf->newest(),
                       "/opds/authors?page=", *page, shelf->authors().size(), feed_page_size};

@@ -89,7 +89,7 @@ protected:
     void check(const Json& found, bool with_language)
     {
         ASSERT_FALSE(found.is_null());
-        EXPECT_EQ(found["navigation"], Json::array({"最近下载", "全部", "按作者"}));
+        EXPECT_EQ(found["navigation"], Json::array({"最近下载", "全部", "按作者", "有更新"}));
         EXPECT_EQ(found["pages"], 2);
         EXPECT_EQ(found["all"], expected_books(shelf.novels(), with_language));
         EXPECT_EQ(found["search"], Json::array({"斗破苍穹 <第一部> & \"外传\""}));

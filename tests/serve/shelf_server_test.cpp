@@ -81,6 +81,36 @@ TEST_F(ShelfServerTest, FeedsPageTheShelfAndLeaveOutUnfinishedDownloads)
     EXPECT_EQ(count_of(author->body, "<entry>"), 27U);
 }
 
+// The navigation offers the novels a check for updates found listed anew, and entries carry the
+// synopsis the site's listing gave.
+TEST_F(ShelfServerTest, TheUpdatedFeedAndTheSynopsis)
+{
+    shelf.add("5001", "长大了的小说", "甲");
+    shelf.add("5002", "没变的小说", "乙");
+    LibraryEntry facts;
+    facts.site = ShelfFixture::site;
+    facts.post_id = "5002";
+    facts.synopsis = "少年离家 & 远行<归来>";
+    ASSERT_TRUE(shelf.library().fill_facts(facts));
+    ASSERT_TRUE(shelf.library().record_listing(ShelfFixture::site, "5001", "2M", "2027-01-15"));
+    ASSERT_TRUE(shelf.library().record_listing(ShelfFixture::site, "5002", "1M", ""));
+    const auto server = start();
+
+    const std::optional<ProbeResponse> root = probe(server->port(), "/opds");
+    ASSERT_TRUE(root);
+    EXPECT_NE(root->body.find("rel=\"subsection\" href=\"/opds/updated?page=1\""), std::string::npos) << root->body;
+    const std::optional<ProbeResponse> updated = probe(server->port(), "/opds/updated?page=1");
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->status, 200);
+    EXPECT_EQ(count_of(updated->body, "<entry>"), 1U) << updated->body;
+    EXPECT_NE(updated->body.find("长大了的小说"), std::string::npos);
+
+    const std::optional<ProbeResponse> all = probe(server->port(), "/opds/all?page=1");
+    ASSERT_TRUE(all);
+    EXPECT_NE(all->body.find("<summary type=\"text\">少年离家 &amp; 远行&lt;归来&gt;</summary>"), std::string::npos)
+        << all->body;
+}
+
 TEST_F(ShelfServerTest, OffLoopbackEveryRequestNeedsThePassword)
 {
     const ShelfFixture::Novel novel = shelf.add("1001", "秘密的书名", "作者甲", 3000, true);
