@@ -24,7 +24,8 @@ build=build/package
 flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --export=sh)
 eval "$flags"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
+# Optimised as Debian builds its packages: dpkg-buildflags' -O2, not CMake's -O3 for Release.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCMAKE_UNITY_BUILD=ON \
   -DLUMAVEX_BUILD_GUI=ON -DLUMAVEX_BUILD_TESTS=OFF -DLUMAVEX_BUILD_BENCH=OFF \
   -DLUMAVEX_BUILD_DEMO=ON -DLUMAVEX_FUZZ=OFF -DLUMAVEX_SANITIZE=OFF \
   -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
