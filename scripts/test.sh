@@ -40,13 +40,14 @@ phase build cmake --build "$build" --parallel "$(nproc)"
 
 # While the tests run, at the lowest priority: the package's Release build (gcc, with the
 # benchmarks, so that they are compiled on every run; not with warnings as errors, since
-# gcc's optimiser warns falsely inside the standard library), then the fuzz targets. The tests spend
-# much of their time waiting on sockets and timers and leave a core idle; the steps at the end
-# find these built (or build what is left, and say why it failed).
+# gcc's optimiser warns falsely inside the standard library), then the fuzz targets. The
+# tests spend much of their time waiting on sockets and timers and leave a core idle. The
+# steps at the end find these built; a build that failed fails the run with its log's end.
 mkdir -p build
 rm -f build/early-build-failed
 (
-  nice -n 19 bash scripts/package.sh -DLUMAVEX_BUILD_BENCH=ON > build/package-build.log 2>&1 || echo build/package-build.log >> build/early-build-failed
+  nice -n 19 bash scripts/package.sh -DLUMAVEX_BUILD_BENCH=ON > build/package-build.log 2>&1 \
+    || echo build/package-build.log >> build/early-build-failed
   nice -n 19 bash scripts/fuzz.sh --build-only > build/fuzz-build.log 2>&1 \
     || echo build/fuzz-build.log >> build/early-build-failed
 ) &
