@@ -34,26 +34,13 @@ using namespace lumavex::test;
 
 namespace {
 
-std::uint16_t unused_port()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
-
 TEST(ShelfSharingInput, TheCheckBoxStartsAndStopsTheCatalogue)
 {
     ScratchFolder folder{"lumavex-shelf-sharing"};
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     // Tests reach only loopback: the settings aim the catalogue there.
-    const std::uint16_t port = unused_port();
+    const std::uint16_t port = free_port();
     ASSERT_TRUE(change_settings_file(folder / "config" / "lumavex" / "config.toml",
                                      {{SettingKey::serve_listen, "127.0.0.1:" + std::to_string(port)}})
                     .ok());

@@ -112,6 +112,22 @@ protected:
         return nullptr;
     }
 
+    // Opens the 书架 with its key, as a user does, and waits until it is shown listing `rows`
+    // novels; nullptr when it does not come. (Looked for among the shown windows: asking the
+    // main window for it would open it without the key.)
+    ShelfWindow* shelf_by_key(int rows)
+    {
+        input.control_key(XK_b);
+        ShelfWindow* shelf = nullptr;
+        const bool listed = wait_until([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* s = qobject_cast<ShelfWindow*>(w); s != nullptr && s->isVisible())
+                    shelf = s;
+            return shelf != nullptr && !shelf->busy() && shelf->model().rowCount() == rows;
+        });
+        return listed && QTest::qWaitForWindowExposed(shelf) ? shelf : nullptr;
+    }
+
     bool all_transfers(std::size_t count, TransferState state)
     {
         const auto& list = window->transfers().transfers();
@@ -235,15 +251,8 @@ TEST_F(TransferInput, TheShelfListsWhatTheCommandLineDownloaded)
     ASSERT_EQ(cli.exit_status, 0) << cli.err;
     open_window();
 
-    input.control_key(XK_b);
-    ShelfWindow* shelf = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<ShelfWindow*>(w); s != nullptr && s->isVisible())
-                shelf = s;
-        return shelf != nullptr && !shelf->busy() && shelf->model().rowCount() == 2;
-    }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(shelf));
+    ShelfWindow* shelf = shelf_by_key(2);
+    ASSERT_TRUE(shelf);
     QTableView* view = shelf->view();
 
     // Downloaded by their ids alone, the novels go by their ids until a listing names them.
@@ -286,15 +295,8 @@ TEST_F(TransferInput, TheShelfChecksForUpdatesAndFetchesThem)
     const std::string new_size = (*site)->catalogue().novel(1002)->size;
     open_window();
 
-    input.control_key(XK_b);
-    ShelfWindow* shelf = nullptr;
-    ASSERT_TRUE(wait_until([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<ShelfWindow*>(w); s != nullptr && s->isVisible())
-                shelf = s;
-        return shelf != nullptr && !shelf->busy() && shelf->model().rowCount() == 2;
-    }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(shelf));
+    ShelfWindow* shelf = shelf_by_key(2);
+    ASSERT_TRUE(shelf);
     const auto state = [&](int row) {
         return shelf->model().index(row, ShelfModel::state_column).data().toString().toStdString();
     };
@@ -343,8 +345,7 @@ TEST_F(TransferInput, ASiteMoveKeepsTheMarks)
     ASSERT_TRUE(wait_until([&] { return novel_list(window)->mark(0) == RowMark::complete; }));
     EXPECT_EQ(novel_list(window)->mark(1), RowMark::none);
 
-    input.control_key(XK_b);
-    ASSERT_TRUE(wait_until([&] { return window->open_shelf() != nullptr && !window->open_shelf()->busy()
-                                        && window->open_shelf()->model().rowCount() == 1; }));
-    EXPECT_EQ(window->open_shelf()->model().index(0, ShelfModel::state_column).data().toString(), QStringLiteral("完整"));
+    ShelfWindow* shelf = shelf_by_key(1);
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->model().index(0, ShelfModel::state_column).data().toString(), QStringLiteral("完整"));
 }

@@ -47,6 +47,9 @@ private:
 std::optional<ProbeResponse> probe(std::uint16_t port, std::string_view target, std::string_view extra_headers = {},
                                    std::string_view method = "GET");
 
+// A loopback port no one listens on now (the system's choice, given back at once).
+std::uint16_t free_port();
+
 // "Basic ..." for a user and password.
 std::string basic_authorization(std::string_view user, std::string_view password);
 

@@ -18,24 +18,11 @@
 namespace lumavex::serve {
 namespace {
 
+using test::free_port;
 using test::probe;
 using test::ProbeConnection;
 using test::ProbeResponse;
 using test::ShelfFixture;
-
-// A port no one listens on now (the system's choice, given back at once).
-std::uint16_t free_port()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // The first answer of a server that is starting, within ten seconds.
 std::optional<ProbeResponse> first_answer(std::uint16_t port, const std::string& target)
