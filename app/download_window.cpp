@@ -29,8 +29,8 @@ namespace lumavex {
 namespace {
 
 // The client area an outer size of 424 × 188 leaves inside a fixed border and a title bar.
-constexpr int client_width = 418;
-constexpr int client_height = 159;
+constexpr int download_window_width = 418;
+constexpr int download_window_height = 159;
 
 // A path for a message box (whose words are Text): what code page 936 cannot hold shows as "?".
 Text text_of_path(const std::filesystem::path& path)
@@ -60,7 +60,7 @@ DownloadWindow::DownloadWindow(ResumableDownloader& downloader, CatalogueService
     , m_background(background)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(client_width, client_height);
+    setFixedSize(download_window_width, download_window_height);
 
     m_address_label = make_label(this, "标签1", "下载地址：", {16, 16, 56, 23});
     m_address = make_edit(this, "编辑框_下载地址", {72, 18, 272, 20});

@@ -37,8 +37,8 @@ namespace {
 
 // The client area that an outer size of 870 × 320 leaves inside a fixed single border and a
 // title bar; every control's place is given inside it.
-constexpr int client_width = 864;
-constexpr int client_height = 291;
+constexpr int main_window_width = 864;
+constexpr int main_window_height = 291;
 
 // Drop-down lists open at least this high.
 constexpr int drop_down_min_height = 160;
@@ -92,7 +92,7 @@ MainWindow::MainWindow(AppContext context, QWidget* parent)
     connect_library();
     update_title();
     setWindowIcon(app_icon());
-    setFixedSize(client_width, client_height);
+    setFixedSize(main_window_width, main_window_height);
 
     m_novel_list = new NovelList(this);
     m_novel_list->setObjectName(QString::fromUtf8("超级列表框1"));

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include "app/cover_picture.h"
 #include "app/path_text.h"
 #include "library/cover_store.h"
 
@@ -14,16 +15,13 @@ namespace lumavex {
 
 namespace {
 
-// A picture larger than these is not decoded for a thumbnail: the shelf shows the placeholder.
-constexpr qint64 max_cover_bytes = 16 * 1024 * 1024;
-constexpr int max_cover_side = 8000;
-
 std::string key_of(const LibraryEntry& entry)
 {
     return entry.site + '\n' + entry.post_id;
 }
 
-// The cover made small, or a null image when there is none or it is too large to decode.
+// The cover made small, or a null image when there is none or it is over the window's caps of
+// a cover (the shelf then shows the placeholder).
 QImage read_thumbnail(const std::filesystem::path& file, int height)
 {
     std::error_code error;

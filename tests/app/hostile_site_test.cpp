@@ -95,11 +95,13 @@ private:
 TEST_F(HostileSite, A50MiBListingPageOfNearMisses)
 {
     const std::string near_miss = "<dl id=\"plist\">\n  <dt><a href=\"" + server.root() + "/post/1\">《书\n";
+    // Encoded once and repeated: the page's bytes, without converting 50 MiB of text here.
+    const std::string near_miss_bytes = from_utf8(near_miss).bytes();
     std::string page;
-    page.reserve(50 * 1024 * 1024 + near_miss.size());
+    page.reserve(50 * 1024 * 1024 + near_miss_bytes.size());
     while (page.size() < 50 * 1024 * 1024)
-        page += near_miss;
-    serve_page("/sort/23/page/1", from_utf8(page).bytes());
+        page += near_miss_bytes;
+    serve_page("/sort/23/page/1", page);
     list_page_one();
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
@@ -111,10 +113,18 @@ TEST_F(HostileSite, A50MiBListingPageOfNearMisses)
 
 TEST_F(HostileSite, APageOf100000Entries)
 {
+    // One entry encoded, its id (in the link and the title) replaced by each id: ASCII digits
+    // are the same bytes in the page's encoding and never part of a double-byte character.
+    const std::string model_id = "987654321";
+    const std::string model = from_utf8(entry(987654321, "书" + model_id)).bytes();
     std::string page;
-    for (int id = 0; id < 100'000; ++id)
-        page += entry(id, "书" + std::to_string(id));
-    serve_page("/sort/23/page/1", from_utf8(page).bytes());
+    for (int id = 0; id < 100'000; ++id) {
+        std::string one = model;
+        for (std::size_t at = one.find(model_id); at != std::string::npos; at = one.find(model_id, at))
+            one.replace(at, model_id.size(), std::to_string(id));
+        page += one;
+    }
+    serve_page("/sort/23/page/1", page);
     serve_page("/post/0", "<p></p>");
     list_page_one();
     ASSERT_EQ(novel_list(window)->row_count(), 100'000);
