@@ -1,6 +1,7 @@
 #include "app/settings_words.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/printable_text.h"
@@ -118,6 +119,26 @@ std::string warning_words(const SettingsWarning& warning)
         return where + "：不是可用的设置项，已忽略";
     }
     return where;
+}
+
+std::string save_failure_words(const SettingsWriteFailure& failure)
+{
+    std::string reason;
+    switch (failure.kind) {
+    case SettingsWriteKind::no_settings_file:
+        reason = "未设置 HOME，找不到设置文件夹";
+        break;
+    case SettingsWriteKind::read_only:
+        reason = "文件是只读的，未改动";
+        break;
+    case SettingsWriteKind::not_regular:
+        reason = "不是普通文件";
+        break;
+    case SettingsWriteKind::system:
+        reason = std::strerror(failure.os_error);
+        break;
+    }
+    return "无法保存设置文件 " + failure.path.native() + "：" + reason;
 }
 
 } // namespace lumavex
