@@ -151,19 +151,19 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
         input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
     const std::filesystem::path out = book::default_epub_path(status.file);
     book::BookResult made = book::make_epub(input, out, true);
-    if (made.error && book::is_cover_error(made.error->kind)) {
-        status.cover_problem = made.error;
+    if (!made.ok() && book::is_cover_error(made.error().kind)) {
+        status.cover_problem = made.error();
         input.cover.reset();
         made = book::make_epub(input, out, true);
     }
-    if (made.error && made.error->kind == book::BookErrorKind::cancelled)
+    if (!made.ok() && made.error().kind == book::BookErrorKind::cancelled)
         return;
-    if (made.error) {
-        status.book_error = made.error;
+    if (!made.ok()) {
+        status.book_error = made.error();
         return;
     }
     status.book = out;
-    status.chapters = made.summary.chapters;
+    status.chapters = made.value().summary.chapters;
     if (library != nullptr)
         library->set_epub(site, to_utf8(order.novel.post_id), out);
     if (changes) {
