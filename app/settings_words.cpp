@@ -1,9 +1,9 @@
 #include "app/settings_words.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "app/system_error_words.h"
 #include "platform/printable_text.h"
 
 namespace lumavex {
@@ -17,16 +17,10 @@ std::string read_failure_words(int os_error)
     case EACCES:
     case EPERM:
         return "没有读取权限";
-    case EISDIR:
-        return "是一个文件夹";
-    case ELOOP:
-        return "符号链接过多";
-    case ENOTDIR:
-        return "路径中有一项不是文件夹";
     case EIO:
         return "读取出错";
     default:
-        return "系统错误 " + std::to_string(os_error);
+        return system_error_words(os_error);
     }
 }
 
@@ -135,7 +129,7 @@ std::string save_failure_words(const SettingsWriteFailure& failure)
         reason = "不是普通文件";
         break;
     case SettingsWriteKind::system:
-        reason = std::strerror(failure.os_error);
+        reason = system_error_words(failure.os_error);
         break;
     }
     return "无法保存设置文件 " + failure.path.native() + "：" + reason;
