@@ -42,10 +42,15 @@ std::string path_text(const std::filesystem::path& path)
     return printable_text(path.native());
 }
 
+CommandError no_settings_file()
+{
+    return CommandError(exit_failed, "there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it");
+}
+
 void need_settings_file(const std::filesystem::path& file)
 {
     if (file.empty())
-        throw CommandError(exit_failed, "there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it");
+        throw no_settings_file();
 }
 
 int change(const CommandContext& context, const std::filesystem::path& file, SettingKey key,
@@ -61,7 +66,7 @@ int change(const CommandContext& context, const std::filesystem::path& file, Set
         const SettingsWriteFailure& failure = written.error();
         switch (failure.kind) {
         case SettingsWriteKind::no_settings_file:
-            break; // need_settings_file said so already
+            throw no_settings_file();
         case SettingsWriteKind::read_only:
             throw CommandError(exit_failed, path_text(failure.path) + " is read-only; it is left as it is (make it writable to change settings)");
         case SettingsWriteKind::not_regular:
