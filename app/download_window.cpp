@@ -202,18 +202,18 @@ void DownloadWindow::make_book(const std::filesystem::path& archive)
             input.cancel = job.cancel_flag();
             // The book follows the archive: one made from an earlier download is replaced.
             book::BookResult made = book::make_epub(input, out, true);
-            if (made.error && book::is_cover_error(made.error->kind)) {
+            if (!made.ok() && book::is_cover_error(made.error().kind)) {
                 input.cover.reset(); // a cover that does not decode: the book goes without one
                 made = book::make_epub(input, out, true);
             }
-            if (made.error && made.error->kind == book::BookErrorKind::cancelled)
+            if (!made.ok() && made.error().kind == book::BookErrorKind::cancelled)
                 return;
-            if (!made.error && library != nullptr && !post.empty())
+            if (made.ok() && library != nullptr && !post.empty())
                 library->set_epub(site, post, out);
             deliver([out, made = std::move(made)] {
                 const Text done = from_utf8("下载完成!\r\n");
-                if (made.error)
-                    message_box(done + from_utf8("未能生成 EPUB：") + book_failure_reason(*made.error), style_information);
+                if (!made.ok())
+                    message_box(done + from_utf8("未能生成 EPUB：") + book_failure_reason(made.error()), style_information);
                 else
                     message_box(done + from_utf8("已生成 EPUB：") + text_of_path(out), style_information);
             });

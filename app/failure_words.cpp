@@ -1,9 +1,9 @@
 #include "app/failure_words.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "app/system_error_words.h"
 #include "library/library.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -34,8 +34,7 @@ Text file_reason(int os_error)
     case not_regular_file_error:
         return from_utf8("同名的管道或设备已存在，只写入普通文件");
     default:
-        // The system's own words for the rest.
-        return from_utf8("无法写入文件（") + from_utf8(std::strerror(os_error)) + from_utf8("）");
+        return from_utf8("无法写入文件（" + system_error_words(os_error) + "）");
     }
 }
 

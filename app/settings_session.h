@@ -51,7 +51,7 @@ public:
         std::vector<SettingKey> changed; // the keys whose value differs from saved_value()
     };
     struct WrittenSave {
-        SettingsWrite written;
+        SettingsWrite written = SettingsWritten{};
         SettingsFile stored; // the file read again after writing
         std::vector<SettingKey> changed;
     };

@@ -199,12 +199,7 @@ void SettingsWindow::on_saved(SettingsSession::WrittenSave saved)
     m_ok_button->setEnabled(true);
     const SettingsWrite written = m_session.take_save(std::move(saved));
     if (!written.ok()) {
-        const QString reason = written.read_only ? QStringLiteral("文件是只读的，未改动")
-            : written.os_error == not_regular_file_error ? QStringLiteral("不是普通文件")
-            : written.failed.empty() ? QStringLiteral("未设置 HOME，找不到设置文件夹")
-                                     : QString::fromLocal8Bit(std::strerror(written.os_error));
-        m_save_failure->setText(QStringLiteral("无法保存设置文件 ") + QString::fromStdString(written.failed.native())
-                                + QStringLiteral("：") + reason);
+        m_save_failure->setText(utf8(save_failure_words(written.error())));
         m_save_failure->show();
         return;
     }

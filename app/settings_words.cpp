@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "app/system_error_words.h"
 #include "platform/printable_text.h"
 
 namespace lumavex {
@@ -16,16 +17,10 @@ std::string read_failure_words(int os_error)
     case EACCES:
     case EPERM:
         return "没有读取权限";
-    case EISDIR:
-        return "是一个文件夹";
-    case ELOOP:
-        return "符号链接过多";
-    case ENOTDIR:
-        return "路径中有一项不是文件夹";
     case EIO:
         return "读取出错";
     default:
-        return "系统错误 " + std::to_string(os_error);
+        return system_error_words(os_error);
     }
 }
 
@@ -118,6 +113,26 @@ std::string warning_words(const SettingsWarning& warning)
         return where + "：不是可用的设置项，已忽略";
     }
     return where;
+}
+
+std::string save_failure_words(const SettingsWriteFailure& failure)
+{
+    std::string reason;
+    switch (failure.kind) {
+    case SettingsWriteKind::no_settings_file:
+        reason = "未设置 HOME，找不到设置文件夹";
+        break;
+    case SettingsWriteKind::read_only:
+        reason = "文件是只读的，未改动";
+        break;
+    case SettingsWriteKind::not_regular:
+        reason = "不是普通文件";
+        break;
+    case SettingsWriteKind::system:
+        reason = system_error_words(failure.os_error);
+        break;
+    }
+    return "无法保存设置文件 " + failure.path.native() + "：" + reason;
 }
 
 } // namespace lumavex

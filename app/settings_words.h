@@ -16,4 +16,8 @@ std::string problem_words(SettingKey key, ValueProblem problem);
 // "设置文件 /home/u/.config/lumavex/config.toml 第 3 行 site_root：……，已改用内置值".
 std::string warning_words(const SettingsWarning& warning);
 
+// Why the settings window's values could not be saved, naming what could not be written:
+// "无法保存设置文件 /home/u/.config/lumavex/config.toml：文件是只读的，未改动".
+std::string save_failure_words(const SettingsWriteFailure& failure);
+
 } // namespace lumavex

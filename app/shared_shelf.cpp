@@ -5,10 +5,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <cstring>
-
 #include <QMetaObject>
 
+#include "app/system_error_words.h"
 #include "serve/serve_password.h"
 #include "serve/shelf_server.h"
 #include "settings/settings_file.h"
@@ -34,7 +33,7 @@ QString listen_failure_words(const serve::ListenError& error)
     case serve::ListenError::Kind::system:
         break;
     }
-    return QStringLiteral("无法在 %1 共享：%2").arg(address, QString::fromLocal8Bit(std::strerror(error.os_error)));
+    return QStringLiteral("无法在 %1 共享：%2").arg(address, QString::fromStdString(system_error_words(error.os_error)));
 }
 
 } // namespace

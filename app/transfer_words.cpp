@@ -12,12 +12,12 @@ QString failure_words(const TransferStatus& status)
 {
     const TransferFailure& failure = *status.failure;
     switch (failure.kind) {
-    case TransferFailure::Kind::site:
+    case TransferFailureKind::site:
         return to_qstring(failure_reason(failure.service));
-    case TransferFailure::Kind::broken_archive:
+    case TransferFailureKind::broken_archive:
         return failure.path.empty() ? QStringLiteral("压缩包已损坏")
                                     : QStringLiteral("压缩包已损坏，已改名为 %1").arg(path_text(failure.path.filename()));
-    case TransferFailure::Kind::unpack:
+    case TransferFailureKind::unpack:
         return failure.archive ? QStringLiteral("无法解压：%1").arg(to_qstring(archive_failure_reason(*failure.archive)))
                                : QStringLiteral("无法解压");
     }

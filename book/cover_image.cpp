@@ -417,12 +417,12 @@ BookError broken_picture(const CoverCheck& check)
 
 } // namespace
 
-std::optional<BookError> cover_error(std::string_view bytes)
+Result<Done, BookError> check_book_cover(std::string_view bytes)
 {
     const CoverCheck check = check_cover(bytes);
     switch (check.problem) {
     case CoverCheck::Problem::none:
-        return std::nullopt;
+        return Done{};
     case CoverCheck::Problem::not_a_picture:
         return book_error(BookErrorKind::not_a_picture, {}, 0);
     case CoverCheck::Problem::damaged:

@@ -47,8 +47,8 @@ struct CoverCheck {
 // end chunk checked), a GIF by its block structure and the LZW data of every image.
 CoverCheck check_cover(std::string_view bytes);
 
-// check_cover's finding as the error of a book that was not made (not_a_picture,
-// broken_picture, picture_too_large); nullopt for a good cover.
-std::optional<BookError> cover_error(std::string_view bytes);
+// Whether the picture can be a book's cover: done for a good one, else check_cover's finding
+// as the error of a book that was not made (not_a_picture, broken_picture, picture_too_large).
+Result<Done, BookError> check_book_cover(std::string_view bytes);
 
 } // namespace lumavex::book

@@ -62,13 +62,6 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
         && first.st_ino == second.st_ino;
 }
 
-BookResult failed(BookError error)
-{
-    BookResult result;
-    result.error = std::move(error);
-    return result;
-}
-
 } // namespace
 
 namespace {
@@ -88,8 +81,8 @@ Result<PackedBook, BookError> pack_book(const BookInput& input)
         return cancelled_error();
     std::optional<CoverKind> cover;
     if (input.cover) {
-        if (std::optional<BookError> bad = cover_error(*input.cover))
-            return std::move(*bad);
+        if (Result<Done, BookError> usable = check_book_cover(*input.cover); !usable.ok())
+            return usable.error();
         cover = cover_kind(*input.cover);
     }
 
@@ -185,35 +178,37 @@ BookResult make_epub_bytes(const BookInput& input)
 {
     auto packed = pack_book(input);
     if (!packed.ok())
-        return failed(packed.error());
+        return packed.error();
     PackedBook& book = packed.value();
-    BookResult result;
-    result.summary = std::move(book.summary);
-    if (!book.zip->append_to(result.epub))
-        return failed(packing_failed("out of memory"));
-    return result;
+    BookMade made;
+    made.summary = std::move(book.summary);
+    if (!book.zip->append_to(made.epub))
+        return packing_failed("out of memory");
+    return made;
 }
 
 BookResult make_epub(const BookInput& input, const std::filesystem::path& out, bool overwrite)
 {
     struct stat info = {};
     if (!overwrite && ::lstat(out.c_str(), &info) == 0)
-        return failed(book_error(BookErrorKind::output_exists, out, EEXIST));
+        return book_error(BookErrorKind::output_exists, out, EEXIST);
     // Replacing the text with its own book would lose the text.
     if (const auto* text = std::get_if<std::filesystem::path>(&input.text); text != nullptr && same_file(*text, out))
-        return failed(book_error(BookErrorKind::output_is_input, out, 0));
+        return book_error(BookErrorKind::output_is_input, out, 0);
     auto packed = pack_book(input);
     if (!packed.ok())
-        return failed(packed.error());
+        return packed.error();
     PackedBook& book = packed.value();
     const ZipBytes& zip = *book.zip;
     // A write that is stopped leaves no file: the part written is removed, the target kept.
-    if (auto error = write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); }))
-        return failed(stopped(input) ? cancelled_error() : std::move(*error));
+    const Result<Done, BookError> written =
+        write_file_in_place(out, overwrite, [&zip, &input](int fd) { return zip.write_to(fd, input.cancel); });
+    if (!written.ok())
+        return stopped(input) ? cancelled_error() : written.error();
 
-    BookResult result;
-    result.summary = std::move(book.summary);
-    return result;
+    BookMade made;
+    made.summary = std::move(book.summary);
+    return made;
 }
 
 std::filesystem::path default_epub_path(const std::filesystem::path& input)

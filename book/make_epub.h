@@ -53,11 +53,13 @@ struct BookSummary {
     std::size_t text_entries = 0; // from an archive: its .txt entries (the largest was used)
 };
 
-struct BookResult {
-    std::optional<BookError> error; // set: nothing was made, nothing was written
+struct BookMade {
     BookSummary summary;
     std::string epub; // make_epub_bytes only: the book's bytes
 };
+
+// The book made, or why none was (then nothing was written).
+using BookResult = Result<BookMade, BookError>;
 
 // Makes the EPUB 3 book of a novel's text in memory: the text read once (encoding found,
 // lines cut, headings found, see outline_text), one XHTML document per chapter (more for a

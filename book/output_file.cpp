@@ -37,8 +37,8 @@ int rename_keeping_target(const std::filesystem::path& from, const std::filesyst
 
 } // namespace
 
-std::optional<BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
-                                             const std::function<int(int fd)>& write)
+Result<Done, BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
+                                            const std::function<int(int fd)>& write)
 {
     struct stat info = {};
     if (!overwrite && ::lstat(target.c_str(), &info) == 0)
@@ -79,7 +79,7 @@ std::optional<BookError> write_file_in_place(const std::filesystem::path& target
             return book_error(BookErrorKind::output_exists, target, EEXIST);
         return unwritable(target, error);
     }
-    return std::nullopt;
+    return Done{};
 }
 
 } // namespace lumavex::book

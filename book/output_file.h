@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 #include "book/book_error.h"
@@ -14,8 +13,8 @@ namespace lumavex::book {
 // less the umask) through its descriptor and returns 0 or an errno; the file is then renamed
 // onto the target. Without `overwrite` an existing target is kept (output_exists),
 // also when it appears while the bytes are written. On any failure the temporary file is gone
-// and the target is as it was. Returns the error, or nullopt when the file is in place.
-std::optional<BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
-                                             const std::function<int(int fd)>& write);
+// and the target is as it was. Done when the file is in place.
+Result<Done, BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
+                                        const std::function<int(int fd)>& write);
 
 } // namespace lumavex::book

@@ -42,10 +42,15 @@ std::string path_text(const std::filesystem::path& path)
     return printable_text(path.native());
 }
 
+CommandError no_settings_file()
+{
+    return CommandError(exit_failed, "there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it");
+}
+
 void need_settings_file(const std::filesystem::path& file)
 {
     if (file.empty())
-        throw CommandError(exit_failed, "there is no settings file: neither XDG_CONFIG_HOME nor HOME names a folder for it");
+        throw no_settings_file();
 }
 
 int change(const CommandContext& context, const std::filesystem::path& file, SettingKey key,
@@ -53,15 +58,24 @@ int change(const CommandContext& context, const std::filesystem::path& file, Set
 {
     need_settings_file(file);
     const SettingsWrite written = change_settings_file(file, {{key, value}});
-    if (!written.kept_aside.empty())
+    const std::filesystem::path& kept_aside = written.ok() ? written.value().kept_aside : written.error().kept_aside;
+    if (!kept_aside.empty())
         context.err << "lumavex-cli: warning: " << path_text(file) << " was not valid TOML; it is kept as "
-                    << path_text(written.kept_aside) << "\n";
-    if (written.read_only)
-        throw CommandError(exit_failed, path_text(written.failed) + " is read-only; it is left as it is (make it writable to change settings)");
-    if (written.os_error == not_regular_file_error)
-        throw CommandError(exit_failed, "cannot write " + path_text(written.failed) + ": not a regular file");
-    if (!written.ok())
-        throw CommandError(exit_failed, "cannot write " + path_text(written.failed) + ": " + std::strerror(written.os_error));
+                    << path_text(kept_aside) << "\n";
+    if (!written.ok()) {
+        const SettingsWriteFailure& failure = written.error();
+        switch (failure.kind) {
+        case SettingsWriteKind::no_settings_file:
+            throw no_settings_file();
+        case SettingsWriteKind::read_only:
+            throw CommandError(exit_failed, path_text(failure.path) + " is read-only; it is left as it is (make it writable to change settings)");
+        case SettingsWriteKind::not_regular:
+            throw CommandError(exit_failed, "cannot write " + path_text(failure.path) + ": not a regular file");
+        case SettingsWriteKind::system:
+            break;
+        }
+        throw CommandError(exit_failed, "cannot write " + path_text(failure.path) + ": " + std::strerror(failure.os_error));
+    }
     write_settings_warnings(context.err, read_settings_file(file));
     return exit_done;
 }

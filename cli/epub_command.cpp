@@ -161,8 +161,8 @@ int make_book(const CommandContext& context, const EpubRequest& request)
     if (request.cover) {
         input.cover = read_cover(*request.cover);
         // A cover that does not decode is left out: the book is still worth making.
-        if (const std::optional<book::BookError> bad = book::cover_error(*input.cover)) {
-            context.err << "lumavex-cli: note: the book has no cover: " << describe(*bad, request) << "\n";
+        if (const Result<Done, book::BookError> usable = book::check_book_cover(*input.cover); !usable.ok()) {
+            context.err << "lumavex-cli: note: the book has no cover: " << describe(usable.error(), request) << "\n";
             input.cover.reset();
         }
     }
@@ -170,10 +170,10 @@ int make_book(const CommandContext& context, const EpubRequest& request)
         request.output ? path_of(*request.output) : book::default_epub_path(path_of(request.input));
 
     const book::BookResult made = book::make_epub(input, out, request.overwrite);
-    if (made.error)
-        throw CommandError(exit_failed, describe(*made.error, request));
+    if (!made.ok())
+        throw CommandError(exit_failed, describe(made.error(), request));
 
-    const book::BookSummary& book = made.summary;
+    const book::BookSummary& book = made.value().summary;
     if (book.text_entries > 1)
         context.err << "lumavex-cli: note: " << printable_text(request.input) << " holds " << book.text_entries
                     << " .txt files; the book is made of the largest, " << printable_text(book.text_name) << "\n";

@@ -61,12 +61,12 @@ std::string failure_message(const NovelOrder& order, const TransferStatus& statu
 {
     const TransferFailure& failure = *status.failure;
     switch (failure.kind) {
-    case TransferFailure::Kind::broken_archive:
+    case TransferFailureKind::broken_archive:
         return "the download is no good archive: " + archive_problem_words(*failure.archive)
             + (failure.path.empty() ? "" : "; moved to " + printable_text(failure.path.string()));
-    case TransferFailure::Kind::unpack:
+    case TransferFailureKind::unpack:
         return "cannot unpack the download " + printable_text(status.file.string()) + ": " + archive_problem_words(*failure.archive);
-    case TransferFailure::Kind::site:
+    case TransferFailureKind::site:
         break;
     }
     const ServiceError& error = failure.service;

@@ -52,10 +52,13 @@ int serve_catalogue(const CommandContext& context, const ServeRequest& request, 
     serve::ShelfServerOptions options{library_file, *address, std::nullopt, {}};
     if (serve::password_required(*address, request.auth)) {
         const serve::KeptPassword kept = serve::kept_serve_password(settings_file);
-        if (kept.made && !kept.written.ok())
+        if (kept.made && kept.written && !kept.written->ok()) {
+            const SettingsWriteFailure& failure = kept.written->error();
             context.err << "lumavex-cli: the new password could not be kept in the settings file ("
-                        << printable_text(kept.written.failed.native()) << ": " << std::strerror(kept.written.os_error)
+                        << printable_text(failure.path.native()) << ": "
+                        << (failure.kind == SettingsWriteKind::not_regular ? "not a regular file" : std::strerror(failure.os_error))
                         << "); it holds for this run only\n";
+        }
         options.password = kept.password;
     }
     const bool with_password = options.password.has_value();

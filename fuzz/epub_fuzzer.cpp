@@ -24,7 +24,7 @@ bool is_xml(const std::string& name)
     return name.ends_with(".xhtml") || name.ends_with(".opf") || name.ends_with(".ncx") || name.ends_with(".xml");
 }
 
-void check_book(const std::string& text, const book::BookResult& result)
+void check_book(const std::string& text, const book::BookMade& result)
 {
     const test::EpubContents epub = test::read_epub(result.epub);
     FUZZ_CHECK(result.summary.bytes == result.epub.size());
@@ -73,20 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((options & 8) != 0)
         input.description = text.substr(0, 40);
     const book::BookResult result = book::make_epub_bytes(input);
-    if (result.error && book::is_cover_error(result.error->kind)) {
+    if (!result.ok() && book::is_cover_error(result.error().kind)) {
         // A cover of a picture's first bytes alone does not decode: refused, never packed.
         FUZZ_CHECK(input.cover.has_value());
         return 0;
     }
-    if (result.error) {
+    if (!result.ok()) {
         // Only a text of blank lines makes no book.
-        FUZZ_CHECK(result.error->kind == book::BookErrorKind::empty_text);
+        FUZZ_CHECK(result.error().kind == book::BookErrorKind::empty_text);
         const book::Outline outline = book::outline_text(decode_text_file(text).utf8);
         FUZZ_CHECK(outline.paragraphs.empty() && outline.sections.empty());
         return 0;
     }
     try {
-        check_book(text, result);
+        check_book(text, result.value());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "malformed book: %s\n", e.what());
         FUZZ_CHECK(false);

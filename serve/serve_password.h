@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "settings/settings_file.h"
@@ -15,7 +16,9 @@ std::string new_serve_password();
 struct KeptPassword {
     std::string password;
     bool made = false;     // made now
-    SettingsWrite written; // when made: whether it could be kept (else it holds for this run only)
+    // When made and there is a settings file: whether it could be kept there (else it holds for
+    // this run only).
+    std::optional<SettingsWrite> written;
 };
 KeptPassword kept_serve_password(const std::filesystem::path& settings_file);
 

@@ -196,11 +196,19 @@ NodeValue value_of(const toml::node& node)
     return value;
 }
 
+SettingsWriteFailure write_failure(SettingsWriteKind kind, const std::filesystem::path& path, int os_error = 0)
+{
+    SettingsWriteFailure failure;
+    failure.kind = kind;
+    failure.path = path;
+    failure.os_error = os_error;
+    return failure;
+}
+
 // Writes `bytes` to `path` through a temporary file beside it that then replaces it; the
 // mode of a file that is replaced is kept.
-SettingsWrite write_replacing(const std::filesystem::path& path, const std::string& bytes)
+Result<Done, SettingsWriteFailure> write_replacing(const std::filesystem::path& path, const std::string& bytes)
 {
-    SettingsWrite result;
     mode_t mode = 0600; // a new file is the user's alone: it names the proxy and the site
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0)
@@ -209,10 +217,8 @@ SettingsWrite write_replacing(const std::filesystem::path& path, const std::stri
     temporary += ".new-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto fail = [&](int os_error, const std::filesystem::path& where) {
-        result.os_error = os_error;
-        result.failed = where;
         ::unlink(temporary.c_str());
-        return result;
+        return write_failure(SettingsWriteKind::system, where, os_error);
     };
     if (fd < 0)
         return fail(errno, temporary);
@@ -237,7 +243,7 @@ SettingsWrite write_replacing(const std::filesystem::path& path, const std::stri
         return fail(errno, temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail(errno, path);
-    return result;
+    return Done{};
 }
 
 } // namespace
@@ -373,28 +379,30 @@ SettingsFile read_settings_file(const std::filesystem::path& path)
 SettingsWrite change_settings_file(const std::filesystem::path& path, const SettingsChanges& changes)
 {
     if (path.empty())
-        return {.os_error = ENOENT, .failed = path};
+        return write_failure(SettingsWriteKind::no_settings_file, path);
     const std::filesystem::path folder = path.parent_path();
     // No folder, so no file: only a value to set makes them.
     struct stat folder_status {};
     if (::stat(folder.c_str(), &folder_status) != 0
         && std::none_of(changes.begin(), changes.end(), [](const auto& change) { return change.second.has_value(); }))
-        return {};
+        return SettingsWritten{};
     if (const int made = make_private_folders(folder); made != 0)
-        return {.os_error = made, .failed = folder};
+        return write_failure(SettingsWriteKind::system, folder, made);
     // The file is read again under the lock: a change another writer made meanwhile stays.
     const FolderLock lock(folder);
     if (lock.error() != 0)
-        return {.os_error = lock.error(), .failed = folder};
+        return write_failure(SettingsWriteKind::system, folder, lock.error());
 
     const FileText text = read_whole(path);
+    // A folder is said by its errno; a pipe or a device by its kind.
     if (text.error == FileReadError::not_regular)
-        return {.os_error = text.os_error != 0 ? text.os_error : not_regular_file_error, .failed = path};
+        return text.os_error != 0 ? write_failure(SettingsWriteKind::system, path, text.os_error)
+                                  : write_failure(SettingsWriteKind::not_regular, path);
     if (text.error == FileReadError::system)
-        return {.os_error = text.os_error, .failed = path};
+        return write_failure(SettingsWriteKind::system, path, text.os_error);
     struct stat existing {};
     if (text.exists && ::stat(path.c_str(), &existing) == 0 && (existing.st_mode & S_IWUSR) == 0)
-        return {.os_error = EACCES, .failed = path, .read_only = true};
+        return write_failure(SettingsWriteKind::read_only, path, EACCES);
 
     toml::table table;
     bool not_toml = text.error == FileReadError::too_large;
@@ -433,22 +441,25 @@ SettingsWrite change_settings_file(const std::filesystem::path& path, const Sett
         }
     }
     if (!changed)
-        return {};
+        return SettingsWritten{};
 
-    SettingsWrite result;
+    SettingsWritten result;
     if (not_toml) {
         // Each broken file is kept under a name of its own: an earlier one is the user's text too.
         const std::filesystem::path aside = broken_name(path);
         if (::rename(path.c_str(), aside.c_str()) != 0)
-            return {.os_error = errno, .failed = aside};
+            return write_failure(SettingsWriteKind::system, aside, errno);
         result.kept_aside = aside;
     }
     std::ostringstream out;
     out << file_heading
         << toml::toml_formatter(table, toml::format_flags::allow_unicode_strings | toml::format_flags::indentation) << "\n";
-    const SettingsWrite written = write_replacing(path, out.str());
-    result.os_error = written.os_error;
-    result.failed = written.failed;
+    Result<Done, SettingsWriteFailure> written = write_replacing(path, out.str());
+    if (!written.ok()) {
+        SettingsWriteFailure failure = written.error();
+        failure.kept_aside = result.kept_aside;
+        return failure;
+    }
     return result;
 }
 

@@ -54,13 +54,27 @@ SettingsFile read_settings_file(const std::filesystem::path& path);
 // check_setting), none removes it.
 using SettingsChanges = std::vector<std::pair<SettingKey, std::optional<std::string>>>;
 
-struct SettingsWrite {
-    int os_error = 0;                 // 0: done
-    std::filesystem::path failed{};   // what could not be written or read
-    bool read_only = false;             // the file has no write permission: it was left as it is
-    std::filesystem::path kept_aside{}; // where a file that was no TOML was moved, when it was
-    bool ok() const { return os_error == 0; }
+// Why the settings file could not be changed.
+enum class SettingsWriteKind {
+    no_settings_file, // there is no settings file (neither XDG_CONFIG_HOME nor HOME is set): no path
+    read_only,        // the file has no write permission: it was left as it is; `os_error` is EACCES,
+                      // what writing it would meet
+    not_regular,      // the path names a pipe or a device, which is never written
+    system,           // a system call refused: `os_error`
 };
+
+// `path` is what could not be written or read (the file, its folder, the temporary file
+// beside it, or the name a broken file was to be kept under).
+struct SettingsWriteFailure : Failure<SettingsWriteKind> {
+    std::filesystem::path kept_aside{}; // where a file that was no TOML was moved before the failure
+};
+
+// What a change did besides the change itself.
+struct SettingsWritten {
+    std::filesystem::path kept_aside{}; // where a file that was no TOML was moved, when it was
+};
+
+using SettingsWrite = Result<SettingsWritten, SettingsWriteFailure>;
 
 // Applies the changes to the file: the keys it holds besides them stay as they are (unknown
 // ones and values that cannot be used too), comments do not. The file is read and replaced
@@ -71,7 +85,7 @@ struct SettingsWrite {
 // content goes to a temporary file in the same folder, which then replaces the file, so that
 // a reader never finds half a file; a new file is 0600, a replaced one keeps its mode; the
 // folder is made (0700) when missing. Changes that change nothing leave the file (or its
-// absence) as it is. A path that names a pipe or a device fails with not_regular_file_error.
+// absence) as it is. A path that names a pipe or a device fails with not_regular.
 SettingsWrite change_settings_file(const std::filesystem::path& path, const SettingsChanges& changes);
 
 } // namespace lumavex

@@ -87,7 +87,7 @@ TransferStatus failed_with(TransferStatus status, ServiceError error)
 {
     status.state = error.kind == ServiceErrorKind::cancelled ? TransferState::cancelled : TransferState::failed;
     if (status.state == TransferState::failed)
-        status.failure = TransferFailure{.kind = TransferFailure::Kind::site, .service = std::move(error), .archive = {}, .path = {}};
+        status.failure = site_failure(std::move(error));
     return status;
 }
 
@@ -105,7 +105,7 @@ void unpack(TransferStatus& status, Library* library, const std::string& site)
     }
     status.state = TransferState::failed;
     if (!is_fault_of_the_archive(report.failure->kind)) {
-        status.failure = TransferFailure{.kind = TransferFailure::Kind::unpack, .service = {}, .archive = report.failure, .path = status.file};
+        status.failure = archive_failure(TransferFailureKind::unpack, *report.failure, status.file);
         return;
     }
     std::filesystem::path broken = status.file;
@@ -114,8 +114,8 @@ void unpack(TransferStatus& status, Library* library, const std::string& site)
     std::filesystem::rename(status.file, broken, error);
     if (!error && library != nullptr)
         library->update_file(site, to_utf8(status.order.novel.post_id), broken, status.bytes, LibraryState::broken);
-    status.failure = TransferFailure{.kind = TransferFailure::Kind::broken_archive, .service = {},
-                                     .archive = report.failure, .path = error ? std::filesystem::path() : broken};
+    status.failure = archive_failure(TransferFailureKind::broken_archive, *report.failure,
+                                     error ? std::filesystem::path() : broken);
 }
 
 // The EPUB beside the archive, replacing one made from an earlier download. A cover that
@@ -151,19 +151,19 @@ void make_book(TransferStatus& status, CatalogueService& service, Library* libra
         input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
     const std::filesystem::path out = book::default_epub_path(status.file);
     book::BookResult made = book::make_epub(input, out, true);
-    if (made.error && book::is_cover_error(made.error->kind)) {
-        status.cover_problem = made.error;
+    if (!made.ok() && book::is_cover_error(made.error().kind)) {
+        status.cover_problem = made.error();
         input.cover.reset();
         made = book::make_epub(input, out, true);
     }
-    if (made.error && made.error->kind == book::BookErrorKind::cancelled)
+    if (!made.ok() && made.error().kind == book::BookErrorKind::cancelled)
         return;
-    if (made.error) {
-        status.book_error = made.error;
+    if (!made.ok()) {
+        status.book_error = made.error();
         return;
     }
     status.book = out;
-    status.chapters = made.summary.chapters;
+    status.chapters = made.value().summary.chapters;
     if (library != nullptr)
         library->set_epub(site, to_utf8(order.novel.post_id), out);
     if (changes) {

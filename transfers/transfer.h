@@ -47,17 +47,23 @@ enum class TransferState {
 std::string_view transfer_state_name(TransferState state);
 
 // Why a transfer failed. The front ends find the words.
-struct TransferFailure {
-    enum class Kind {
-        site,           // the download page or the archive could not be had: `service`
-        broken_archive, // the archive arrived whole but is no good one: set aside to `path`, `archive` says why
-        unpack,         // a good archive that could not be unpacked (the disk, the folder): `archive`
-    };
-    Kind kind = Kind::site;
-    ServiceError service;
-    std::optional<ArchiveProblem> archive;
-    std::filesystem::path path;
+enum class TransferFailureKind {
+    site,           // the download page or the archive could not be had: `service` says how; the
+                    // facts are its own (address, path, os_error, http_status)
+    broken_archive, // the archive arrived whole but is no good one: `archive` says why; `path` is
+                    // where it was set aside, empty when it could not be moved
+    unpack,         // a good archive at `path` that could not be unpacked (the disk, the folder): `archive`
 };
+
+struct TransferFailure : Failure<TransferFailureKind> {
+    ServiceError service{};                  // site: the catalogue service's failure
+    std::optional<ArchiveProblem> archive{}; // broken_archive, unpack: what the archive module found
+};
+
+// A transfer that failed at the site (or writing the file): the service's error and its facts.
+TransferFailure site_failure(ServiceError error);
+// A transfer whose archive is at fault (broken_archive) or could not be unpacked (unpack).
+TransferFailure archive_failure(TransferFailureKind kind, ArchiveProblem problem, std::filesystem::path path);
 
 // How a transfer stands; a copy, safe to keep.
 struct TransferStatus {

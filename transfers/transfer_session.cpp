@@ -542,6 +542,24 @@ bool TransferSession::wait_idle(std::chrono::milliseconds limit) const
     });
 }
 
+TransferFailure site_failure(ServiceError error)
+{
+    TransferFailure failure;
+    failure.kind = TransferFailureKind::site;
+    static_cast<FailureFacts&>(failure) = error;
+    failure.service = std::move(error);
+    return failure;
+}
+
+TransferFailure archive_failure(TransferFailureKind kind, ArchiveProblem problem, std::filesystem::path path)
+{
+    TransferFailure failure;
+    failure.kind = kind;
+    failure.path = std::move(path);
+    failure.archive = std::move(problem);
+    return failure;
+}
+
 std::string_view transfer_state_name(TransferState state)
 {
     switch (state) {

@@ -59,8 +59,8 @@ bool finish_update(TransferStatus& status, Library* library, const SiteOptions& 
         std::error_code error;
         std::filesystem::rename(temporary, broken, error);
         status.state = TransferState::failed;
-        status.failure = TransferFailure{.kind = TransferFailure::Kind::broken_archive, .service = {},
-                                         .archive = checked.problem, .path = error ? std::filesystem::path() : broken};
+        status.failure = archive_failure(TransferFailureKind::broken_archive, *checked.problem,
+                                         error ? std::filesystem::path() : broken);
         return false;
     }
     const std::string digest = sha256_of_file(temporary).value_or(std::string());
@@ -80,7 +80,7 @@ bool finish_update(TransferStatus& status, Library* library, const SiteOptions& 
         failure.os_error = error.value();
         failure.path = file;
         status.state = TransferState::failed;
-        status.failure = TransferFailure{.kind = TransferFailure::Kind::site, .service = failure, .archive = {}, .path = {}};
+        status.failure = site_failure(std::move(failure));
         return false;
     }
     status.file = file;

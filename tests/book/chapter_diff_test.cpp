@@ -72,8 +72,8 @@ TEST(ChapterDiff, TheBookMarksNewChaptersAndKeepsTheLostOnes)
     input.text = scratch / "current.txt";
     input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
     const book::BookResult made = book::make_epub_bytes(input);
-    ASSERT_FALSE(made.error);
-    const EpubContents book = read_epub(made.epub);
+    ASSERT_TRUE(made.ok());
+    const EpubContents book = read_epub(made.value().epub);
     // The head of the text (title, author) is the first document, outside the table of contents.
     const std::vector<TocItem> expected = {
         {"第1章", "text/0002.xhtml", 1},
@@ -89,5 +89,5 @@ TEST(ChapterDiff, TheBookMarksNewChaptersAndKeepsTheLostOnes)
 
     // Without a revision the same text makes the plain book.
     input.revise = nullptr;
-    EXPECT_EQ(nav_toc(read_epub(book::make_epub_bytes(input).epub)).size(), 3u);
+    EXPECT_EQ(nav_toc(read_epub(book::make_epub_bytes(input).value().epub)).size(), 3u);
 }

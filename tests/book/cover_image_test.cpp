@@ -86,12 +86,12 @@ TEST(CoverImage, ABookIsNotMadeWithABrokenCover)
     input.text = book::TextBytes{"第一章 开始\n正文。\n", "novel.txt"};
     input.cover = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
     const book::BookResult refused = book::make_epub_bytes(input);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->kind, book::BookErrorKind::broken_picture);
-    EXPECT_TRUE(book::is_cover_error(refused.error->kind));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, book::BookErrorKind::broken_picture);
+    EXPECT_TRUE(book::is_cover_error(refused.error().kind));
 
     input.cover = gif_cover();
     const book::BookResult made = book::make_epub_bytes(input);
-    ASSERT_FALSE(made.error);
-    EXPECT_NE(made.epub.find("cover.gif"), std::string::npos);
+    ASSERT_TRUE(made.ok());
+    EXPECT_NE(made.value().epub.find("cover.gif"), std::string::npos);
 }

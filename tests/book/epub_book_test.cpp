@@ -39,9 +39,9 @@ BookResult make(std::string bytes, std::string name = "novel.txt")
 
 EpubContents made(const BookResult& result)
 {
-    if (result.error)
-        throw std::runtime_error(std::string("no book: ") + book::book_error_kind_name(result.error->kind));
-    return read_epub(result.epub);
+    if (!result.ok())
+        throw std::runtime_error(std::string("no book: ") + book::book_error_kind_name(result.error().kind));
+    return read_epub(result.value().epub);
 }
 
 } // namespace
@@ -52,12 +52,12 @@ TEST(EpubBook, ContainerStartsWithPlainMimetype)
 {
     const BookResult result = make(novel);
     const EpubContents book = made(result);
-    EXPECT_EQ(result.epub.substr(30, 8), "mimetype");
-    EXPECT_EQ(result.epub.substr(38, 20), "application/epub+zip");
+    EXPECT_EQ(result.value().epub.substr(30, 8), "mimetype");
+    EXPECT_EQ(result.value().epub.substr(38, 20), "application/epub+zip");
     ASSERT_FALSE(book.entries.empty());
     EXPECT_EQ(book.entries[0].name, "mimetype");
     EXPECT_EQ(book.entries[0].method, 0);
-    EXPECT_EQ(result.summary.bytes, result.epub.size());
+    EXPECT_EQ(result.value().summary.bytes, result.value().epub.size());
     for (const ZipEntryFacts& entry : book.entries) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(entry.local_extra, 0u);
@@ -107,7 +107,7 @@ TEST(EpubBook, EveryParagraphSurvivesInEveryEncoding)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BookResult result = make(c.bytes);
-        EXPECT_EQ(result.summary.encoding, c.encoding);
+        EXPECT_EQ(result.value().summary.encoding, c.encoding);
         EXPECT_EQ(reading_text(made(result)), expected);
     }
 }
@@ -128,9 +128,9 @@ TEST(EpubBook, TableOfContentsNestsChaptersInVolumes)
 TEST(EpubBook, MetadataFromTheHeadOrTheOptions)
 {
     const BookResult from_head = make(novel);
-    EXPECT_EQ(from_head.summary.title, "云海传说");
-    EXPECT_EQ(from_head.summary.author, "张三");
-    EXPECT_EQ(from_head.summary.chapters, 3u);
+    EXPECT_EQ(from_head.value().summary.title, "云海传说");
+    EXPECT_EQ(from_head.value().summary.author, "张三");
+    EXPECT_EQ(from_head.value().summary.chapters, 3u);
     const EpubContents book = made(from_head);
     EXPECT_EQ(package_value(book, "dc:title"), "云海传说");
     EXPECT_EQ(package_value(book, "dc:creator"), "张三");
@@ -152,8 +152,8 @@ TEST(EpubBook, MetadataFromTheHeadOrTheOptions)
 
     // Without a head: the file name.
     const BookResult from_name = make("第一章\n正文。\n", "《别的书》作者：李四.txt");
-    EXPECT_EQ(from_name.summary.title, "别的书");
-    EXPECT_EQ(from_name.summary.author, "李四");
+    EXPECT_EQ(from_name.value().summary.title, "别的书");
+    EXPECT_EQ(from_name.value().summary.author, "李四");
 }
 
 // The same input gives the same identifier, whenever it is made; another text another one.
@@ -198,8 +198,8 @@ TEST(EpubBook, CoverIsTheFirstPage)
 
     input.cover = "RIFF\x10\0\0\0WEBPVP8 ";
     const BookResult refused = book::make_epub_bytes(input);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->kind, book::BookErrorKind::not_a_picture);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, book::BookErrorKind::not_a_picture);
 }
 
 // A chapter too long for one document goes on in further documents; the table of contents
@@ -239,7 +239,7 @@ TEST(EpubBook, TextWithoutHeadingsIsNumberedParts)
     const BookResult result = make(text);
     const EpubContents book = made(result);
     const std::vector<TocItem> toc = nav_toc(book);
-    ASSERT_EQ(toc.size(), result.summary.chapters);
+    ASSERT_EQ(toc.size(), result.value().summary.chapters);
     ASSERT_GE(toc.size(), 2u);
     for (std::size_t i = 0; i < toc.size(); ++i)
         EXPECT_EQ(toc[i].label, std::to_string(i + 1));
@@ -250,8 +250,7 @@ TEST(EpubBook, BlankTextMakesNoBook)
 {
     for (const char* text : {"", "\r\n　　\r\n", "\xEF\xBB\xBF"}) {
         const BookResult result = make(text);
-        ASSERT_TRUE(result.error) << text;
-        EXPECT_EQ(result.error->kind, book::BookErrorKind::empty_text);
-        EXPECT_TRUE(result.epub.empty());
+        ASSERT_FALSE(result.ok()) << text;
+        EXPECT_EQ(result.error().kind, book::BookErrorKind::empty_text);
     }
 }

@@ -49,7 +49,7 @@ TEST(Epubcheck, BookWithEverything)
     input.description = "一个关于云海的故事。\n第二行。";
     input.cover = png_picture();
     const book::BookResult result = book::make_epub(input, scratch / "everything.epub");
-    ASSERT_FALSE(result.error);
+    ASSERT_TRUE(result.ok());
     expect_clean(scratch / "everything.epub");
 }
 
@@ -64,8 +64,8 @@ TEST(Epubcheck, TextWithoutHeadings)
     book::BookInput input;
     input.text = scratch / "plain.txt";
     const book::BookResult result = book::make_epub(input, scratch / "plain.epub");
-    ASSERT_FALSE(result.error);
-    EXPECT_EQ(result.summary.author, "");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().summary.author, "");
     expect_clean(scratch / "plain.epub");
 }
 
@@ -79,7 +79,7 @@ TEST(Epubcheck, DemoSiteArchive)
     write_bytes(scratch / "novel.zip", site.archive(*novels.front()));
     book::BookInput input;
     input.text = scratch / "novel.zip";
-    ASSERT_FALSE(book::make_epub(input, scratch / "novel.epub").error);
+    ASSERT_TRUE(book::make_epub(input, scratch / "novel.epub").ok());
     expect_clean(scratch / "novel.epub");
 }
 
@@ -93,7 +93,7 @@ TEST(Epubcheck, JpegAndGifCovers)
         input.text = book::TextBytes{"第一章 开始\n　　正文。\n", "novel.txt"};
         input.cover = picture;
         const book::BookResult result = book::make_epub(input, scratch / name);
-        ASSERT_FALSE(result.error);
+        ASSERT_TRUE(result.ok());
         expect_clean(scratch / name);
     }
 }
@@ -113,6 +113,6 @@ TEST(Epubcheck, BookOfAnUpdate)
     book::BookInput input;
     input.text = scratch / "1002.zip";
     input.revise = [&changes](book::Outline& outline) { changes->revise(outline); };
-    ASSERT_FALSE(book::make_epub(input, scratch / "1002.epub").error);
+    ASSERT_TRUE(book::make_epub(input, scratch / "1002.epub").ok());
     expect_clean(scratch / "1002.epub");
 }

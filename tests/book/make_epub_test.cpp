@@ -57,18 +57,18 @@ TEST(MakeEpub, DemoSiteArchives)
         const std::filesystem::path archive = scratch / (std::to_string(novel.id) + ".zip");
         write_bytes(archive, site.archive(novel));
         const BookResult result = make_file(archive, book::default_epub_path(archive));
-        ASSERT_FALSE(result.error) << book::book_error_kind_name(result.error->kind) << " " << result.error->path;
-        EXPECT_EQ(result.summary.title, novel.title);
-        EXPECT_EQ(result.summary.author, novel.author);
-        EXPECT_EQ(result.summary.encoding, TextEncoding::gb18030);
-        EXPECT_EQ(result.summary.text_name, novel.title + ".txt");
-        EXPECT_EQ(result.summary.text_entries, 1u);
+        ASSERT_TRUE(result.ok()) << book::book_error_kind_name(result.error().kind) << " " << result.error().path;
+        EXPECT_EQ(result.value().summary.title, novel.title);
+        EXPECT_EQ(result.value().summary.author, novel.author);
+        EXPECT_EQ(result.value().summary.encoding, TextEncoding::gb18030);
+        EXPECT_EQ(result.value().summary.text_name, novel.title + ".txt");
+        EXPECT_EQ(result.value().summary.text_entries, 1u);
 
         const std::string epub = read_bytes(scratch / (std::to_string(novel.id) + ".epub"));
-        EXPECT_EQ(result.summary.bytes, epub.size());
+        EXPECT_EQ(result.value().summary.bytes, epub.size());
         const EpubContents book = read_epub(epub);
         const std::vector<TocItem> toc = nav_toc(book);
-        ASSERT_EQ(toc.size(), result.summary.chapters);
+        ASSERT_EQ(toc.size(), result.value().summary.chapters);
         EXPECT_GE(toc.size(), 40u);
         for (std::size_t i = 0; i < toc.size(); ++i)
             EXPECT_EQ(toc[i].label, "第" + std::to_string(i + 1) + "章");
@@ -88,11 +88,11 @@ TEST(MakeEpub, LargestTextOfAnArchive)
     write_bytes(scratch / "novel.zip", build_zip({ZipEntry("readme.txt", small), ZipEntry(to_gbk("正文.TXT"), large),
                                                   ZipEntry("cover.jpg", "\xFF\xD8\xFF"), ZipEntry("b.txt", small)}));
     const BookResult result = make_file(scratch / "novel.zip", scratch / "novel.epub");
-    ASSERT_FALSE(result.error);
-    EXPECT_EQ(result.summary.title, "大");
-    EXPECT_EQ(result.summary.text_name, "正文.TXT");
-    EXPECT_EQ(result.summary.text_entries, 3u);
-    EXPECT_EQ(result.summary.chapters, 2u);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().summary.title, "大");
+    EXPECT_EQ(result.value().summary.text_name, "正文.TXT");
+    EXPECT_EQ(result.value().summary.text_entries, 3u);
+    EXPECT_EQ(result.value().summary.chapters, 2u);
 }
 
 TEST(MakeEpub, InputThatCannotBeRead)
@@ -120,10 +120,10 @@ TEST(MakeEpub, InputThatCannotBeRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BookResult result = make_file(scratch / c.name, scratch / "out.epub");
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(book::book_error_kind_name(result.error->kind), std::string(book::book_error_kind_name(c.kind)));
-        EXPECT_EQ(result.error->path, scratch / c.name);
-        EXPECT_EQ(result.error->os_error, c.os_error);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(book::book_error_kind_name(result.error().kind), std::string(book::book_error_kind_name(c.kind)));
+        EXPECT_EQ(result.error().path, scratch / c.name);
+        EXPECT_EQ(result.error().os_error, c.os_error);
         EXPECT_FALSE(std::filesystem::exists(scratch / "out.epub"));
     }
     EXPECT_EQ(others_in(scratch, {"page.zip", "pictures.zip", "empty.txt", "folder.txt/", "zero.txt -> /dev/zero"}),
@@ -140,8 +140,8 @@ TEST(MakeEpub, TheTextIsNeverItsOwnOutput)
     for (const std::filesystem::path& out : {scratch / "novel.txt", scratch / "." / "novel.txt", scratch / "link.epub"}) {
         SCOPED_TRACE(out.string());
         const BookResult refused = make_file(scratch / "novel.txt", out, true);
-        ASSERT_TRUE(refused.error);
-        EXPECT_EQ(refused.error->kind, BookErrorKind::output_is_input);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, BookErrorKind::output_is_input);
         EXPECT_EQ(read_bytes(scratch / "novel.txt"), text);
     }
 }
@@ -154,20 +154,20 @@ TEST(MakeEpub, OutputIsWrittenWholeOrNotAtAll)
     write_bytes(scratch / "novel.epub", "an older book");
 
     const BookResult kept = make_file(scratch / "novel.txt", scratch / "novel.epub");
-    ASSERT_TRUE(kept.error);
-    EXPECT_EQ(kept.error->kind, BookErrorKind::output_exists);
-    EXPECT_EQ(kept.error->path, scratch / "novel.epub");
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().kind, BookErrorKind::output_exists);
+    EXPECT_EQ(kept.error().path, scratch / "novel.epub");
     EXPECT_EQ(read_bytes(scratch / "novel.epub"), "an older book");
 
     const BookResult replaced = make_file(scratch / "novel.txt", scratch / "novel.epub", true);
-    ASSERT_FALSE(replaced.error);
+    ASSERT_TRUE(replaced.ok());
     EXPECT_EQ(read_epub(read_bytes(scratch / "novel.epub")).entries.front().name, "mimetype");
-    EXPECT_EQ(replaced.summary.bytes, std::filesystem::file_size(scratch / "novel.epub"));
+    EXPECT_EQ(replaced.value().summary.bytes, std::filesystem::file_size(scratch / "novel.epub"));
 
     const BookResult nowhere = make_file(scratch / "novel.txt", scratch / "missing" / "novel.epub");
-    ASSERT_TRUE(nowhere.error);
-    EXPECT_EQ(nowhere.error->kind, BookErrorKind::unwritable_output);
-    EXPECT_EQ(nowhere.error->os_error, ENOENT);
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error().kind, BookErrorKind::unwritable_output);
+    EXPECT_EQ(nowhere.error().os_error, ENOENT);
 
     EXPECT_EQ(others_in(scratch, {"novel.txt", "novel.epub"}), std::vector<std::string>{});
     // Made with the default permissions, not a temporary file's 0600.
@@ -216,14 +216,14 @@ TEST(MakeEpub, CancelledLeavesNoBook)
     std::atomic<bool> cancel{true};
     input.cancel = &cancel;
     BookResult stopped = book::make_epub(input, scratch / "novel.epub");
-    ASSERT_TRUE(stopped.error);
-    EXPECT_EQ(stopped.error->kind, BookErrorKind::cancelled);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().kind, BookErrorKind::cancelled);
     EXPECT_EQ(others_in(scratch, {"novel.txt"}), std::vector<std::string>{});
 
     // The whole book, timed, so that the next one is stopped in the middle.
     cancel = false;
     const auto begun = std::chrono::steady_clock::now();
-    ASSERT_FALSE(book::make_epub(input, scratch / "whole.epub").error);
+    ASSERT_TRUE(book::make_epub(input, scratch / "whole.epub").ok());
     const auto whole = std::chrono::steady_clock::now() - begun;
 
     write_bytes(scratch / "novel.epub", "an older book");
@@ -233,13 +233,13 @@ TEST(MakeEpub, CancelledLeavesNoBook)
     });
     stopped = book::make_epub(input, scratch / "novel.epub", true);
     canceller.join();
-    ASSERT_TRUE(stopped.error);
-    EXPECT_EQ(stopped.error->kind, BookErrorKind::cancelled);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().kind, BookErrorKind::cancelled);
     EXPECT_EQ(read_bytes(scratch / "novel.epub"), "an older book");
     EXPECT_EQ(others_in(scratch, {"novel.txt", "whole.epub", "novel.epub"}), std::vector<std::string>{});
 
     // Cancelled in memory too.
     cancel = true;
     input.text = book::TextBytes{text, "novel.txt"};
-    EXPECT_EQ(book::make_epub_bytes(input).error->kind, BookErrorKind::cancelled);
+    EXPECT_EQ(book::make_epub_bytes(input).error().kind, BookErrorKind::cancelled);
 }

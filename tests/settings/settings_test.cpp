@@ -159,8 +159,9 @@ TEST(SettingsFile, AFileThatIsNoTomlGivesTheBuiltInValuesAndIsKeptWhenSavedOver)
     // Unsetting a key changes something too: the file becomes TOML again, the user's text stays beside it.
     const SettingsWrite written = change_settings_file(scratch.file(), {{SettingKey::proxy, std::nullopt}});
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(written.kept_aside.string().rfind(scratch.file().string() + ".broken-", 0), 0u) << written.kept_aside;
-    std::ifstream aside(written.kept_aside);
+    const std::filesystem::path& kept_aside = written.value().kept_aside;
+    EXPECT_EQ(kept_aside.string().rfind(scratch.file().string() + ".broken-", 0), 0u) << kept_aside;
+    std::ifstream aside(kept_aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
     EXPECT_EQ(scratch.read(), heading + "\n");
     EXPECT_TRUE(read_settings_file(scratch.file()).warnings.empty());
@@ -201,7 +202,10 @@ TEST(SettingsFile, ChangesKeepWhatTheyDoNotTouch)
     EXPECT_EQ(describe_warning(unreadable.warnings[0]),
               scratch.file().string() + ": cannot be read (Is a directory); the built-in values are used");
     const SettingsWrite refused = change_settings_file(scratch.file(), {{SettingKey::proxy, "p.example:1"}});
-    EXPECT_EQ(refused.os_error, EISDIR);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SettingsWriteKind::system);
+    EXPECT_EQ(refused.error().os_error, EISDIR);
+    EXPECT_EQ(refused.error().path, scratch.file());
 }
 
 TEST(SettingsFile, ItsPlaceFollowsXdgConfigHome)

@@ -196,7 +196,11 @@ TEST_F(TransferSessionTest, TransientFailuresAreRetriedTwiceAndOthersNot)
         EXPECT_EQ(status.retries, static_cast<int>(c.archive_requests) - 1);
         if (c.end == TransferState::failed) {
             ASSERT_TRUE(status.failure);
+            EXPECT_EQ(status.failure->kind, TransferFailureKind::site);
             EXPECT_EQ(status.failure->service.kind, ServiceErrorKind::http_status);
+            // The failure carries the exchange's facts itself: the status and the address asked.
+            EXPECT_EQ(status.failure->http_status, std::stoi(std::string(c.status).substr(9, 3)));
+            EXPECT_NE(status.failure->address.find(root), std::string::npos) << status.failure->address;
         } else {
             EXPECT_EQ(file_content(status.file), archive);
         }
