@@ -76,6 +76,8 @@ SettingsWindow* MainWindow::open_settings()
         m_settings_window = new SettingsWindow(
             *m_settings,
             [this] {
+                // The number of downloads at once holds from now on; the start settings at the next start.
+                transfers().set_max_transfers(std::stoi(m_settings->effective().value(SettingKey::max_transfers)));
                 try {
                     apply_context(m_settings->context());
                 } catch (const std::exception& e) {

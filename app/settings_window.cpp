@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/settings_session.h"
@@ -82,6 +84,36 @@ SettingsWindow::SettingsWindow(SettingsSession& session, std::function<void()> o
             grid->addWidget(field.note, row + 2, 1, 1, 2);
     }
 
+    // How the downloads run, and what happens at start.
+    const int transfers_row = static_cast<int>(m_fields.size()) * 3;
+    auto* transfers_caption = new QLabel(QStringLiteral("同时下载数："), this);
+    m_max_transfers = new QSpinBox(this);
+    m_max_transfers->setObjectName(QStringLiteral("数值框_同时下载数"));
+    m_max_transfers->setAccessibleName(QStringLiteral("同时下载数"));
+    m_max_transfers->setRange(1, max_transfers_setting);
+    m_max_transfers->setValue(std::stoi(m_session.saved_value(SettingKey::max_transfers)));
+    transfers_caption->setBuddy(m_max_transfers);
+    grid->addWidget(transfers_caption, transfers_row, 0);
+    grid->addWidget(m_max_transfers, transfers_row, 1, Qt::AlignLeft);
+    QCheckBox* resume = add_flag(SettingKey::resume_on_start, "启动时继续未完成的下载", "复选框_启动时继续下载");
+    QCheckBox* check_updates = add_flag(SettingKey::check_updates_on_start, "启动时检查书架更新", "复选框_启动时检查更新");
+    grid->addWidget(resume, transfers_row + 1, 1, 1, 2);
+    grid->addWidget(check_updates, transfers_row + 2, 1, 1, 2);
+    // The keyboard goes down the window as it is drawn.
+    QWidget* previous = nullptr;
+    for (const Field& field : m_fields) {
+        if (previous != nullptr)
+            setTabOrder(previous, field.edit);
+        previous = field.edit;
+        if (field.key == SettingKey::download_folder) {
+            setTabOrder(previous, browse);
+            previous = browse;
+        }
+    }
+    setTabOrder(previous, m_max_transfers);
+    setTabOrder(m_max_transfers, resume);
+    setTabOrder(resume, check_updates);
+
     auto* site_hint = new QLabel(QStringLiteral("demo 是程序自带的演示目录站点；网站换了域名时，在站点地址中填写新地址。"), this);
     site_hint->setObjectName(QStringLiteral("标签_站点说明"));
     site_hint->setWordWrap(true);
@@ -129,6 +161,16 @@ void SettingsWindow::add_field(SettingKey key, const char* label, const char* na
     m_fields.push_back({key, caption, edit, problem, note});
 }
 
+QCheckBox* SettingsWindow::add_flag(SettingKey key, const char* text, const char* name)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), this);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setAccessibleName(QString::fromUtf8(text));
+    box->setChecked(m_session.saved_value(key) == "true");
+    m_flags.emplace_back(key, box);
+    return box;
+}
+
 QString SettingsWindow::problem_text(SettingKey key) const
 {
     for (const Field& field : m_fields)
@@ -143,6 +185,9 @@ void SettingsWindow::on_restore_defaults()
         field.edit->setText(utf8(built_in_value(field.key)));
         field.problem->hide();
     }
+    m_max_transfers->setValue(std::stoi(built_in_value(SettingKey::max_transfers)));
+    for (const auto& [key, box] : m_flags)
+        box->setChecked(built_in_value(key) == "true");
 }
 
 void SettingsWindow::on_browse()
@@ -180,6 +225,10 @@ void SettingsWindow::on_ok()
         if (first_refused == nullptr)
             first_refused = field.edit;
     }
+    // The number box and the check boxes hold nothing that could be refused.
+    values[SettingKey::max_transfers] = std::to_string(m_max_transfers->value());
+    for (const auto& [key, box] : m_flags)
+        values[key] = box->isChecked() ? "true" : "false";
     if (first_refused != nullptr) {
         first_refused->setFocus();
         first_refused->selectAll();

@@ -158,6 +158,31 @@ JobHandle CatalogueService::cover_of_post(const Text& post_id, Done<Cover> done)
     });
 }
 
+JobHandle CatalogueService::listing_of_post(const Text& post_id, Done<std::optional<NovelRow>> done)
+{
+    return m_runner->start([site = site_now(), post_id, done = std::move(done)](Job& job) {
+        const Text address = post_page_address(site.site_root, post_id);
+        Outcome<Text> page = read_page(address, job.cancel_flag(), site);
+        if (!page.ok())
+            return done(page.error());
+        Outcome<Text> title = read_novel_title(page.value());
+        if (!title.ok())
+            return done(at_address(title.error(), address));
+        if (title.value().empty())
+            return done(std::optional<NovelRow>());
+        std::optional<NovelRow> found;
+        const Outcome<SearchPages> searched =
+            walk_search(site, title.value(), 1, job, [&](std::int32_t, const std::vector<NovelRow>& rows) {
+                for (const NovelRow& row : rows)
+                    if (!found && row.post_id == post_id)
+                        found = row;
+            });
+        if (!searched.ok())
+            return done(searched.error());
+        done(std::move(found));
+    });
+}
+
 JobHandle CatalogueService::mirror_links(const Text& post_id, Done<MirrorLinks> done)
 {
     return m_runner->start([site = site_now(), post_id, done = std::move(done)](Job& job) {

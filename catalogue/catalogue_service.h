@@ -86,6 +86,11 @@ public:
     JobHandle cover_of_row(const NovelRow& row, Done<Cover> done);
     JobHandle cover_of_post(const Text& post_id, Done<Cover> done);
 
+    // A novel's listing row, for a novel known by its post id alone: the title its page shows,
+    // then a keyword search for that title (one result page at a time), the row matched by post
+    // id. None when the page shows no title or the search does not list the novel.
+    JobHandle listing_of_post(const Text& post_id, Done<std::optional<NovelRow>> done);
+
     // The two mirror links of a novel's download page. A page without them is no page of
     // the catalogue.
     JobHandle mirror_links(const Text& post_id, Done<MirrorLinks> done);

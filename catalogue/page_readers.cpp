@@ -136,6 +136,18 @@ Outcome<std::optional<Text>> read_cover_address(const Text& novel_page)
     return std::optional<Text>();
 }
 
+Outcome<Text> read_novel_title(const Text& novel_page)
+{
+    PatternMatcher matcher;
+    for (const Text& pattern : {novel_title_pattern_1(), novel_title_pattern_2()}) {
+        if (!search(matcher, pattern, novel_page))
+            return too_large();
+        if (matcher.match_count() != 0 && !matcher.submatch_text(1, 1).empty())
+            return matcher.submatch_text(1, 1);
+    }
+    return Text();
+}
+
 Outcome<MirrorLinks> read_mirror_links(const Text& download_page)
 {
     PatternMatcher matcher;

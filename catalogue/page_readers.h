@@ -43,6 +43,9 @@ Outcome<std::size_t> read_search_rows(const Text& site_root, const Text& page, c
 // match of the first cover pattern that matches. None when neither pattern matches.
 Outcome<std::optional<Text>> read_cover_address(const Text& novel_page);
 
+// The novel's title as its page shows it; empty when the page shows none.
+Outcome<Text> read_novel_title(const Text& novel_page);
+
 // The two mirror links of a download page; both empty when the page does not hold them
 // side by side.
 struct MirrorLinks {

@@ -46,6 +46,16 @@ Text cover_pattern_2()
     return from_utf8(R"re(href="(.*?)" target="_blank"><img title="点击查看原图")re");
 }
 
+Text novel_title_pattern_1()
+{
+    return from_utf8(R"re(<h2>《(.*?)》</h2>)re");
+}
+
+Text novel_title_pattern_2()
+{
+    return from_utf8(R"re(<title>\s*(.*?)\s*(?: - [^<]*)?</title>)re");
+}
+
 Text mirror_links_pattern()
 {
     return from_utf8(R"re(<span class="downfile"><a href="(.*?)" target="_blank">线路一</a></span>)re"

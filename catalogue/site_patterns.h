@@ -21,6 +21,11 @@ Text search_listing_pattern(const Text& site_root);   // 16 groups, one match pe
 Text cover_pattern_1();
 Text cover_pattern_2();
 
+// A novel's page: its title in group 1, tried in this order (the heading, then the page's
+// title, whose tail after " - " names the site).
+Text novel_title_pattern_1();
+Text novel_title_pattern_2();
+
 // A novel's download page: the two mirror links in groups 1 and 2.
 Text mirror_links_pattern();
 

@@ -118,6 +118,7 @@ Json entry_json(const LibraryEntry& e)
                 {"finished", text_or_null(e.finished)},
                 {"site", address_of(e)},
                 {"site_id", e.site},
+                {"size", text_or_null(e.size)},
                 {"published", text_or_null(e.published)},
                 {"previous", e.previous_file.empty() ? Json(nullptr) : Json(e.previous_file.string())},
                 {"chapters", text_or_null(e.chapter_changes)}};

@@ -118,6 +118,37 @@ void unpack(TransferStatus& status, Library* library, const std::string& site)
                                      error ? std::filesystem::path() : broken);
 }
 
+// A novel fetched by its post id alone: its listing row, looked up on the site, gives the
+// library the facts a list would have given (and the book its title, author and synopsis). A
+// lookup that fails or finds nothing leaves the row without them; the download stands.
+void look_up_listing(TransferStatus& status, CatalogueService& service, Library& library, const std::string& site,
+                     TransferControl& control)
+{
+    TransferOrder& order = status.order;
+    const Outcome<std::optional<NovelRow>> found = await_job<std::optional<NovelRow>>(
+        control, [&](auto done) { return service.listing_of_post(order.novel.post_id, done); });
+    if (!found.ok() || !found.value())
+        return;
+    const NovelRow& row = *found.value();
+    order.novel.title = row.title;
+    order.novel.author = row.author;
+    order.novel.size = row.size;
+    order.novel.published = row.published;
+    if (order.novel.synopsis.empty())
+        order.novel.synopsis = row.synopsis;
+    if (order.synopsis.empty())
+        order.synopsis = row.synopsis;
+    LibraryEntry facts;
+    facts.site = site;
+    facts.post_id = to_utf8(order.novel.post_id);
+    facts.title = to_utf8(row.title);
+    facts.author = to_utf8(row.author);
+    facts.size = to_utf8(row.size);
+    facts.published = to_utf8(row.published);
+    facts.synopsis = to_utf8(row.synopsis);
+    library.fill_facts(facts);
+}
+
 // The EPUB beside the archive, replacing one made from an earlier download. A cover that
 // cannot be had or is no picture leaves the book without one, and says so.
 void make_book(TransferStatus& status, CatalogueService& service, Library* library, const std::string& site,
@@ -285,6 +316,8 @@ TransferStatus run_novel_transfer(CatalogueService& service, Library* library, c
     if (order.update && !finish_update(status, library, service.site_now()))
         return status;
     keep_cover(library, site, order.novel.post_id, order.cover);
+    if (library != nullptr && !order.update && order.novel.title.empty())
+        look_up_listing(status, service, *library, site, control);
     if (order.extract) {
         unpack(status, library, site);
         if (status.state == TransferState::failed)

@@ -2,7 +2,10 @@
 
 #include "support/text_printer.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QPointer>
+#include <QSpinBox>
 #include <QTest>
 
 #include "demo/catalogue.h"
@@ -202,4 +205,57 @@ TEST_F(SettingsTest, RefusedValuesAreSaidBesideTheirFieldsAndNothingIsSaved)
     EXPECT_EQ(proxy_field(settings)->text().toStdString(), "");
     EXPECT_EQ(folder_field(settings)->text().toStdString(), built_in_value(SettingKey::download_folder));
     EXPECT_TRUE(settings->problem_text(SettingKey::site_root).isEmpty());
+}
+
+// The number of downloads at once and the two start settings: shown as the file has them,
+// saved as the other fields (a built-in value leaves the file), 恢复默认 gives the built-in ones.
+TEST_F(SettingsTest, TheDownloadAndStartSettingsAreShownAndSaved)
+{
+    folder.write("max_transfers = 3\nresume_on_start = true\n");
+    start();
+    SettingsWindow* settings = window->open_settings();
+    ASSERT_NE(settings, nullptr);
+    auto* transfers = control<QSpinBox>(settings, "数值框_同时下载数");
+    auto* resume = control<QCheckBox>(settings, "复选框_启动时继续下载");
+    auto* check_updates = control<QCheckBox>(settings, "复选框_启动时检查更新");
+    EXPECT_EQ(transfers->value(), 3);
+    EXPECT_EQ(transfers->minimum(), 1);
+    EXPECT_EQ(transfers->maximum(), 4);
+    EXPECT_TRUE(resume->isChecked());
+    EXPECT_FALSE(check_updates->isChecked());
+    // What a screen reader hears of them.
+    const struct {
+        QWidget* control;
+        const char* name;
+        QAccessible::Role role;
+        bool checked;
+    } heard[] = {
+        {transfers, "同时下载数", QAccessible::SpinBox, false},
+        {resume, "启动时继续未完成的下载", QAccessible::CheckBox, true},
+        {check_updates, "启动时检查书架更新", QAccessible::CheckBox, false},
+    };
+    for (const auto& h : heard) {
+        SCOPED_TRACE(h.name);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(h.control);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name).toStdString(), h.name);
+        EXPECT_EQ(reader->role(), h.role);
+        EXPECT_EQ(static_cast<bool>(reader->state().checked), h.checked);
+    }
+
+    check_updates->setChecked(true);
+    resume->setChecked(false);
+    transfers->setValue(4);
+    save(settings);
+    EXPECT_EQ(folder.content(), settings_heading + "check_updates_on_start = true\nmax_transfers = 4\n");
+    EXPECT_EQ(session->effective().value(SettingKey::check_updates_on_start), "true");
+
+    settings = window->open_settings();
+    EXPECT_TRUE(control<QCheckBox>(settings, "复选框_启动时检查更新")->isChecked()) << "as saved";
+    settings->on_restore_defaults();
+    EXPECT_EQ(control<QSpinBox>(settings, "数值框_同时下载数")->value(), 2);
+    EXPECT_FALSE(control<QCheckBox>(settings, "复选框_启动时检查更新")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(settings, "复选框_启动时继续下载")->isChecked());
+    save(settings);
+    EXPECT_EQ(folder.content(), settings_heading + "\n");
 }

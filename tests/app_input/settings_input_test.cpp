@@ -4,6 +4,8 @@
 
 #include "support/text_printer.h"
 
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QTest>
 
 #include "settings/setting_keys.h"
@@ -147,4 +149,28 @@ TEST_F(SettingsInput, TheLinkBesideAFailureOpensTheSettings)
         const SettingsWindow* settings = window->findChild<SettingsWindow*>();
         return settings != nullptr && settings->isVisible();
     }, std::chrono::seconds(5)));
+}
+
+// The keyboard alone: Up in the number box, Tab down to 启动时检查书架更新, Space ticks it,
+// Enter saves both.
+TEST_F(SettingsInput, TheStartSettingsAreSetWithTheKeyboardAndSaved)
+{
+    SettingsWindow* settings = press_ctrl_comma();
+    ASSERT_NE(settings, nullptr);
+    auto* transfers = control<QSpinBox>(settings, "数值框_同时下载数");
+    auto* check_updates = control<QCheckBox>(settings, "复选框_启动时检查更新");
+    ASSERT_FALSE(check_updates->isChecked());
+    input.click(transfers, QPoint(6, transfers->height() / 2)); // into its text, away from the arrows
+    input.key(XK_Up);
+    input.key(XK_Tab);
+    input.key(XK_Tab);
+    ASSERT_TRUE(wait_until([&] { return check_updates->hasFocus(); })) << "Tab goes down the window";
+    input.key(XK_space);
+    ASSERT_TRUE(wait_until([&] { return check_updates->isChecked(); }));
+    input.key(XK_Return); // the default button: 确定
+    ASSERT_TRUE(wait_until([&] { return window->findChild<SettingsWindow*>() == nullptr; })) << "确定 closes it";
+    const std::string saved = folder.content().value_or("");
+    EXPECT_NE(saved.find("check_updates_on_start = true\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("max_transfers = 3\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("resume_on_start"), std::string::npos) << "left at its built-in value: " << saved;
 }

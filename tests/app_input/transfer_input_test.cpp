@@ -255,11 +255,12 @@ TEST_F(TransferInput, TheShelfListsWhatTheCommandLineDownloaded)
     ASSERT_TRUE(shelf);
     QTableView* view = shelf->view();
 
-    // Downloaded by their ids alone, the novels go by their ids until a listing names them.
+    // Downloaded by their ids alone, the novels go by the titles their listings give.
+    const QString title = QString::fromStdString((*site)->catalogue().novel(1002)->title);
     input.click(shelf->findChild<QLineEdit*>(QStringLiteral("编辑框_书架筛选")));
-    input.type(QStringLiteral("1002"));
+    input.type(title);
     ASSERT_TRUE(wait_until([&] { return view->model()->rowCount() == 1; })) << "the filter keeps the one named so";
-    EXPECT_EQ(view->model()->index(0, ShelfModel::title_column).data().toString(), QStringLiteral("1002"));
+    EXPECT_EQ(view->model()->index(0, ShelfModel::title_column).data().toString(), title);
 
     input.click(view->viewport(), view->visualRect(view->model()->index(0, ShelfModel::title_column)).center());
     input.click(shelf->findChild<QPushButton*>(QStringLiteral("按钮_从书架移除")));

@@ -141,6 +141,26 @@ TEST(Catalogue, CoverMirrorsAndVersions)
     EXPECT_FALSE(is_newer_than_own_version(1.05000009));
 }
 
+// The title a novel's page shows: its heading first, else the page title without the site's
+// name after " - "; none when it shows neither.
+TEST(PageReaders, TheTitleANovelPageShows)
+{
+    const struct {
+        const char* page;
+        const char* title;
+    } cases[] = {
+        {"<title>别的 - 书海</title>\n<h2>《山河录》</h2>", "山河录"},
+        {"<head><title> 云海问道 - 书海小说分享</title></head>", "云海问道"},
+        {"<title>无站名</title>", "无站名"},
+        {"<h2>《》</h2><title></title><p>《不是标题》</p>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(read_novel_title(t(c.page)).value(), t(c.title));
+    }
+    EXPECT_EQ(read_novel_title(t(demo::novel_page(root, novel(5)))).value(), t(novel(5).title));
+}
+
 // A page the patterns give up on is a failure of the page, never a shorter list: a listing
 // row whose title marks repeat thousands of times on one line without an author makes the
 // pattern's adjacent lazy groups try every split of the line, past the engine's limit. The

@@ -299,9 +299,10 @@ TEST(CliConfig, TheProxyFromTheFileOrTheEnvironmentCarriesEveryRequest)
             EXPECT_EQ(listed.exit_status, 0) << listed.err;
             EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), demo::Catalogue::novels_per_page);
             EXPECT_EQ(downloaded.exit_status, 0) << downloaded.err;
+            // The novel page last: the lookup of the listing of a novel downloaded by its id.
             EXPECT_EQ(proxied, (std::vector<std::string>{root + "/sort/23", root + "/sort/23/page/1",
                                                          root + "/download.php?id=" + id,
-                                                         root + "/mirror1/" + id + ".zip"}));
+                                                         root + "/mirror1/" + id + ".zip", root + "/post/" + id}));
             EXPECT_EQ(std::filesystem::file_size(account.home() + "/" + id + ".zip"), archive.size());
             EXPECT_EQ(site.requests().size(), direct_before) << "the site is never asked directly";
         } else {

@@ -116,35 +116,41 @@ DemoSite* LibraryCli::site = nullptr;
 
 } // namespace
 
+// Novel 1001 is downloaded by its id alone: its listing is looked up, and the library holds
+// the title, author, size and time the site lists.
 TEST_F(LibraryCli, TheLibraryAndTheMarksInEachForm)
 {
     ASSERT_EQ(cli({"download", "1001", "--dir", folder.string()}).exit_status, 0);
     partial_download(1003, 5000);
     const std::string digest = sha256sum(zip(1001));
     const std::string whole = std::to_string((*site)->archive(novel(1001)).size());
+    const std::string title = novel(1001).title;   // 独一无二的书: 12 columns wide
+    const std::string author = novel(1001).author; // 辰东书生: 8 columns
 
     const ProcessResult listed = cli({"library"});
     ASSERT_EQ(listed.exit_status, 0) << listed.err;
     EXPECT_EQ(listed.err, "");
     const std::string finished = Json::parse(cli({"--json", "library"}).out)[0]["finished"];
-    EXPECT_EQ(listed.out, "1001\t\t\tcomplete\t" + whole + "\t" + zip(1001).string() + "\t" + digest + "\t" + finished
-                              + "\t" + (*site)->root() + "\n1003\t\t\tpartial\t5000\t" + zip(1003).string() + "\t\t\t"
-                              + (*site)->root() + "\n");
+    EXPECT_EQ(listed.out, "1001\t" + title + "\t" + author + "\tcomplete\t" + whole + "\t" + zip(1001).string() + "\t"
+                              + digest + "\t" + finished + "\t" + (*site)->root() + "\n1003\t\t\tpartial\t5000\t"
+                              + zip(1003).string() + "\t\t\t" + (*site)->root() + "\n");
 
     const Json document = Json::parse(cli({"library", "--json"}).out);
     ASSERT_EQ(document.size(), 2u);
-    EXPECT_EQ(document[0], (Json{{"id", "1001"}, {"title", ""}, {"author", ""}, {"state", "complete"},
+    EXPECT_EQ(document[0], (Json{{"id", "1001"}, {"title", title}, {"author", author}, {"state", "complete"},
                                  {"bytes", std::stoll(whole)}, {"file", zip(1001).string()}, {"sha256", digest},
                                  {"finished", finished}, {"site", (*site)->root()}, {"site_id", "site"},
-                                 {"published", nullptr}, {"previous", nullptr}, {"chapters", nullptr}}));
+                                 {"size", novel(1001).size}, {"published", novel(1001).time}, {"previous", nullptr},
+                                 {"chapters", nullptr}}));
     EXPECT_EQ(document[1]["state"], "partial");
+    EXPECT_EQ(document[1]["title"], "");
     EXPECT_EQ(document[1]["sha256"], nullptr);
     EXPECT_EQ(finished.size(), 20u) << finished;
 
     const ProcessResult table = cli({"--table", "library"});
     EXPECT_EQ(table.out.substr(0, table.out.find('\n')),
-              "id    title  author  state     bytes  " + std::string("file") + std::string(zip(1001).string().size() - 2, ' ')
-                  + "sha256        finished");
+              "id    title         author    state     bytes  " + std::string("file")
+                  + std::string(zip(1001).string().size() - 2, ' ') + "sha256        finished");
     EXPECT_NE(table.out.find(digest.substr(0, 12) + "  " + finished), std::string::npos) << table.out;
     EXPECT_EQ(table.out.substr(table.out.rfind('\n', table.out.size() - 2) + 1),
               "2 novels in " + library_file.string() + "\n");
@@ -337,7 +343,7 @@ TEST_F(LibraryCli, CheckFindsAMovedFileAndForgetLetsARowGo)
 
     const ProcessResult checked = cli({"library", "check"});
     EXPECT_EQ(checked.exit_status, 0);
-    EXPECT_EQ(checked.out, "1002\t\tcomplete\tmissing\t" + bytes + "\t" + zip(1002).string() + "\n");
+    EXPECT_EQ(checked.out, "1002\t" + novel(1002).title + "\tcomplete\tmissing\t" + bytes + "\t" + zip(1002).string() + "\n");
     EXPECT_EQ(cli({"--table", "library", "check"}).out, "2 checked, 0 changed\n") << "written: found once";
     EXPECT_EQ(Json::parse(cli({"--json", "library"}).out)[1]["state"], "missing");
     EXPECT_EQ(Json::parse(cli({"--json", "list", "23"}).out)["novels"][1]["downloaded"], nullptr);
@@ -351,7 +357,7 @@ TEST_F(LibraryCli, CheckFindsAMovedFileAndForgetLetsARowGo)
 
     const ProcessResult forgotten = cli({"library", "forget", "1001"});
     EXPECT_EQ(forgotten.exit_status, 0);
-    EXPECT_EQ(forgotten.out, "forgotten\t1001\t\t" + zip(1001).string() + "\n");
+    EXPECT_EQ(forgotten.out, "forgotten\t1001\t" + novel(1001).title + "\t" + zip(1001).string() + "\n");
     EXPECT_TRUE(std::filesystem::exists(zip(1001))) << "the file stays";
     EXPECT_EQ(Json::parse(cli({"--json", "library"}).out).size(), 1u);
     const ProcessResult unknown = cli({"library", "forget", "1001"});

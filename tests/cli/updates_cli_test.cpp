@@ -77,13 +77,84 @@ protected:
 
 } // namespace
 
+// A novel downloaded by its id alone whose listing is not found keeps no facts, and its download
+// is done all the same: a page that shows no title (1002), a title under which the search does
+// not list the novel (1003), a page that cannot be read (1004).
+TEST_F(UpdatesCli, ADownloadByIdWhoseListingIsNotFoundKeepsNoFacts)
+{
+    DemoSite site;
+    const demo::Catalogue& catalogue = site->catalogue();
+    std::map<std::string, std::string> archives;
+    for (int id : {1002, 1003, 1004})
+        archives[demo::archive_path(1, *catalogue.novel(id))] = site->archive(*catalogue.novel(id));
+    std::string root;
+    std::vector<std::string> keywords; // of every search request, as sent (code page 936)
+    ScriptedServer server([&](const RecordedRequest& r) {
+        std::string target;
+        const std::string line = r.request_line.substr(4, r.request_line.rfind(' ') - 4);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '%' && i + 2 < line.size()) {
+                target += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                target += line[i];
+            }
+        }
+        const auto html = [](const std::string& page) {
+            return http_reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, from_utf8(page).bytes());
+        };
+        const std::string download_page = "/download.php?id=";
+        if (target == "/post/1002")
+            return html("<html><head><title></title></head><body><p>书</p></body></html>");
+        if (target == "/post/1003")
+            return html(demo::novel_page(root, *catalogue.novel(1003)));
+        const std::string search = "/index.php?keyword=";
+        if (target.rfind(search, 0) == 0) {
+            keywords.push_back(target.substr(search.size(), target.find('&') - search.size()));
+            return html(demo::search_page(root, "x", 1, 1, {catalogue.novel(1004)}));
+        }
+        if (target.rfind(download_page, 0) == 0)
+            return html(demo::download_page(root, *catalogue.novel(std::stoi(target.substr(download_page.size())))));
+        if (const auto archive = archives.find(target); archive != archives.end())
+            return range_reply(r, archive->second);
+        return http_reply("HTTP/1.1 500 Internal Server Error", {}, "");
+    });
+    root = server.root();
+
+    const ProcessResult r = cli(root, {"download", "1002", "1003", "1004", "--dir", folder.string()});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Json rows = Json::parse(cli(root, {"--json", "library"}).out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const Json& row : rows) {
+        SCOPED_TRACE(row["id"].get<std::string>());
+        EXPECT_EQ(row["state"], "complete");
+        EXPECT_EQ(row["title"], "");
+        EXPECT_EQ(row["author"], "");
+        EXPECT_EQ(row["size"], nullptr);
+        EXPECT_EQ(row["published"], nullptr);
+    }
+    ASSERT_FALSE(keywords.empty());
+    for (const std::string& keyword : keywords)
+        EXPECT_EQ(keyword, from_utf8(catalogue.novel(1003)->title).bytes()) << "only the title 1003's page shows";
+}
+
 // Two novels re-posted (one with chapters added, one with a chapter taken out), one the site no
-// longer lists, one downloaded by its id alone: the check names exactly those, and exits 0.
+// longer lists, one the library holds no title for: the check names exactly those, and exits
+// 0. A novel downloaded by its id alone had its listing looked up, and is unchanged.
 TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
 {
     DemoSite site;
     download_listed(site, {1001, 1002, 1003, 1004});
     ASSERT_EQ(cli(site->root(), {"download", "1005", "--dir", folder.string()}).exit_status, 0);
+    const demo::Novel& by_id_alone = *site->catalogue().novel(1005);
+    Json row_1005;
+    for (const Json& row : Json::parse(cli(site->root(), {"--json", "library"}).out))
+        if (row["id"] == "1005")
+            row_1005 = row;
+    EXPECT_EQ(row_1005["title"], by_id_alone.title);
+    EXPECT_EQ(row_1005["author"], by_id_alone.author);
+    EXPECT_EQ(row_1005["size"], by_id_alone.size);
+    EXPECT_EQ(row_1005["published"], by_id_alone.time);
     {
         Library library(library_file);
         LibraryEntry gone;
@@ -92,6 +163,10 @@ TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
         gone.title = "早已下架的书";
         gone.size = "1.0 MB";
         ASSERT_TRUE(library.record_ended(gone, folder / "9999.zip", 10, LibraryState::complete, "00"));
+        LibraryEntry untitled;
+        untitled.site = "site";
+        untitled.post_id = "1006";
+        ASSERT_TRUE(library.record_ended(untitled, folder / "1006.zip", 10, LibraryState::complete, "00"));
     }
     const demo::Novel before = *site->catalogue().novel(1002);
     site->repost({.id = 1002});
@@ -105,7 +180,8 @@ TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
     for (const Json& novel : Json::parse(r.out))
         by_id[novel["id"]] = novel;
     const std::map<std::string, std::string> states = {{"1001", "unchanged"}, {"1002", "updated"}, {"1003", "updated"},
-                                                       {"1004", "unchanged"}, {"1005", "unknown"}, {"9999", "not_found"}};
+                                                       {"1004", "unchanged"}, {"1005", "unchanged"}, {"1006", "unknown"},
+                                                       {"9999", "not_found"}};
     ASSERT_EQ(by_id.size(), states.size());
     for (const auto& [id, state] : states)
         EXPECT_EQ(by_id[id]["state"], state) << id;
@@ -115,7 +191,7 @@ TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
                                    {"recorded", {{"size", before.size}, {"published", before.time}}},
                                    {"listed", {{"size", after.size}, {"published", "2027-01-15"}}}}));
     EXPECT_EQ(by_id["9999"]["listed"], nullptr);
-    EXPECT_NE(by_id["1005"]["reason"].get<std::string>().find("no title"), std::string::npos);
+    EXPECT_NE(by_id["1006"]["reason"].get<std::string>().find("no title"), std::string::npos);
 
     // The lines name the same novels; unchanged ones are not printed.
     const ProcessResult lines = cli(site->root(), {"library", "updates"});
@@ -125,7 +201,7 @@ TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
                              + by_id["1003"]["recorded"]["size"].get<std::string>() + " → "
                              + site->catalogue().novel(1003)->size + "\t"
                              + by_id["1003"]["recorded"]["published"].get<std::string>()
-                             + " → 2027-01-15\n1005\t\tunknown\t" + by_id["1005"]["reason"].get<std::string>()
+                             + " → 2027-01-15\n1006\t\tunknown\t" + by_id["1006"]["reason"].get<std::string>()
                              + "\t\n9999\t早已下架的书\tnot found\t\t\n");
 }
 
