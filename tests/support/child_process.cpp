@@ -26,6 +26,16 @@ std::vector<std::string> changed_environment(const EnvironmentChanges& changes)
     // seconds a user's network is given; a test that is about the pause sets its own.
     if (std::none_of(variables.begin(), variables.end(), [](const std::string& v) { return v.starts_with("LUMAVEX_RETRY_PAUSE_MS="); }))
         variables.emplace_back("LUMAVEX_RETRY_PAUSE_MS=20");
+    // A sanitized program started here skips the leak scan at its exit: for a run of a
+    // second or less the scan is a third of the processor time, and the tests start hundreds
+    // of such runs. The core's leaks are looked for in the test processes, which run the same
+    // code in-process and keep the scan.
+    const auto sanitizer = std::find_if(variables.begin(), variables.end(),
+                                        [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    if (sanitizer == variables.end())
+        variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    else
+        *sanitizer += ":detect_leaks=0";
     for (const std::string& change : changes) {
         const std::string name = change.substr(0, change.find('='));
         std::erase_if(variables, [&name](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
