@@ -25,35 +25,32 @@ werror=OFF
 build=build/test
 
 # In the background, at the lowest priority, from the start: the package's Release build (gcc,
-# with the benchmarks, so that they are compiled on every run; not with warnings as errors,
-# since gcc's optimiser warns falsely inside the standard library) and its checks, then the
-# fuzz targets' build and runs. The test build below takes both cores; the tests spend much of
-# their time waiting on sockets and timers and leave one idle, which these take. What they
-# print goes to their logs, shown at the end; a failure fails the run.
+# so that both compilers see every line; not with warnings as errors, since gcc's optimiser
+# warns falsely inside the standard library) and its checks. The test build below takes both
+# cores; the tests spend much of their time waiting on sockets and timers and leave one idle,
+# which this takes. What it prints goes to its logs, shown at the end; a failure fails the run.
+# The benchmarks (-DLUMAVEX_BUILD_BENCH=ON) and the fuzz targets' search (scripts/fuzz.sh) are
+# run by hand; here each fuzz target runs over its corpus as a test.
 mkdir -p build
-rm -f build/background-failed build/package-check.log build/fuzz.log
+rm -f build/background-failed build/package-check.log
 (
-  nice -n 19 bash scripts/package.sh -DLUMAVEX_BUILD_BENCH=ON > build/package-build.log 2>&1 \
+  nice -n 19 bash scripts/package.sh > build/package-build.log 2>&1 \
     || echo build/package-build.log >> build/background-failed
   [ -f build/background-failed ] || nice -n 19 bash scripts/check_package.sh > build/package-check.log 2>&1 \
     || echo build/package-check.log >> build/background-failed
-  nice -n 19 bash scripts/fuzz.sh > build/fuzz.log 2>&1 \
-    || echo build/fuzz.log >> build/background-failed
 ) &
 background=$!
 trap 'status=$?; kill "$background" 2>/dev/null || true; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
 
-# Built with clang: it compiles these sources in half the time gcc takes, and the package is
-# built with gcc, so both compilers see every line. Line tables only (-g1): enough for the
-# sanitizers' stack traces, and much less to write. A folder configured for another compiler
-# is made anew.
+# Built with clang: it compiles these sources in half the time gcc takes. Line tables only
+# (-g1): enough for the sanitizers' stack traces, and much less to write. A folder configured
+# for another compiler is made anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
 # A unity build: up to 16 sources of a target compiled together, so that the large headers
 # (Qt, GoogleTest, CLI11, the JSON library) are read once per target, not once per file (16
-# rather than CMake's 8 takes a seventh less processor time). The benchmarks are built with
-# the package, not here.
+# rather than CMake's 8 takes a seventh less processor time).
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_SANITIZE=ON -DLUMAVEX_WERROR="$werror"
@@ -64,9 +61,9 @@ export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase tests ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800
 
-# The package's checks and the fuzz targets' runs, as they ended.
-phase "rest of the background work" wait "$background"
-cat build/package-check.log build/fuzz.log 2>/dev/null || true
+# The package's checks, as they ended.
+phase "rest of the package's build and checks" wait "$background"
+cat build/package-check.log 2>/dev/null || true
 if [ -f build/background-failed ]; then
   for log in $(cat build/background-failed); do
     echo "test: failed: the end of $log:" >&2
