@@ -17,6 +17,12 @@ exec 3>&1 1>&2
 bash scripts/setup.sh
 
 build=build/package
+# Compiled with clang, as the tests' build is: in three quarters of gcc's time. A folder
+# configured for another compiler is made anew.
+export CC=clang-14 CXX=clang++-14
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
 
 # The compiler and linker flags Debian builds its own packages with (stack protector,
 # fortified functions, format checks, read-only relocations, immediate binding). No -g: the

@@ -65,11 +65,5 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   as_root locale-gen
 fi
 
-# The other OPDS client library of the shelf server's tests: Readium's r2-opds-js from the npm
-# registry, beside the test's script. Its install script only tidies its own type files with a
-# tool it does not bring, so scripts are not run.
-opds_clients="$(dirname "$0")/../tests/serve/opds_clients"
-if [ ! -d "$opds_clients/node_modules/r2-opds-js" ]; then
-  echo "setup: installing the OPDS client library of the tests (npm)"
-  npm install --prefix "$opds_clients" --no-audit --no-fund --ignore-scripts --no-package-lock
-fi
+# The other OPDS client library of the shelf server's tests (npm): scripts/setup_test_clients.sh,
+# which the test command runs beside the build.

@@ -18,15 +18,18 @@ phase() {
 }
 
 phase set-up bash scripts/setup.sh
+# The tests' npm library: fetched from the registry while the build runs.
+mkdir -p build
+bash scripts/setup_test_clients.sh > build/test-clients.log 2>&1 &
+test_clients=$!
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
 build=build/test
 
-# In the background, at the lowest priority, from the start: the package's Release build (gcc,
-# so that both compilers see every line; not with warnings as errors, since gcc's optimiser
-# warns falsely inside the standard library) and its checks. The test build below takes both
+# In the background, at the lowest priority, from the start: the package's Release build and
+# its checks. The test build below takes both
 # cores; the tests spend much of their time waiting on sockets and timers and leave one idle,
 # which this takes. What it prints goes to its logs, shown at the end; a failure fails the run.
 # The benchmarks (-DLUMAVEX_BUILD_BENCH=ON) and the fuzz targets' search (scripts/fuzz.sh) are
@@ -59,6 +62,10 @@ phase build cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if ! wait "$test_clients"; then
+  cat build/test-clients.log >&2
+  exit 1
+fi
 phase tests ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800
 
 # The package's checks, as they ended.
