@@ -28,23 +28,6 @@ werror=OFF
 
 build=build/test
 
-# In the background, at the lowest priority, from the start: the package's Release build and
-# its checks. The test build below takes both
-# cores; the tests spend much of their time waiting on sockets and timers and leave one idle,
-# which this takes. What it prints goes to its logs, shown at the end; a failure fails the run.
-# The benchmarks (-DLUMAVEX_BUILD_BENCH=ON) and the fuzz targets' search (scripts/fuzz.sh) are
-# run by hand; here each fuzz target runs over its corpus as a test.
-mkdir -p build
-rm -f build/background-failed build/package-check.log
-(
-  nice -n 19 bash scripts/package.sh > build/package-build.log 2>&1 \
-    || echo build/package-build.log >> build/background-failed
-  [ -f build/background-failed ] || nice -n 19 bash scripts/check_package.sh > build/package-check.log 2>&1 \
-    || echo build/package-check.log >> build/background-failed
-) &
-background=$!
-trap 'status=$?; kill "$background" 2>/dev/null || true; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
-
 # Built with clang: it compiles these sources in half the time gcc takes. Line tables only
 # (-g1): enough for the sanitizers' stack traces, and much less to write. A folder configured
 # for another compiler is made anew.
@@ -62,6 +45,25 @@ phase build cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# While the tests run, in the background and only on a core they leave idle: the package's
+# Release build and its checks. The tests spend a quarter of their time waiting on sockets and
+# timers. The build before them keeps both cores busy, and work beside it would only slow it
+# (the two cores share their execution units). What the background prints goes to its logs,
+# shown at the end; a failure fails the run. The benchmarks (-DLUMAVEX_BUILD_BENCH=ON) and the
+# fuzz targets' search (scripts/fuzz.sh) are run by hand; the tests run each fuzz target over
+# its corpus.
+# The idle scheduling class: it runs only when nothing else wants the core.
+idle() { chrt --idle 0 nice -n 19 "$@"; }
+rm -f build/background-failed build/package-check.log
+(
+  idle bash scripts/package.sh > build/package-build.log 2>&1 \
+    || echo build/package-build.log >> build/background-failed
+  [ -f build/background-failed ] || idle bash scripts/check_package.sh > build/package-check.log 2>&1 \
+    || echo build/package-check.log >> build/background-failed
+) &
+background=$!
+trap 'status=$?; kill "$background" 2>/dev/null || true; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
+
 if ! wait "$test_clients"; then
   cat build/test-clients.log >&2
   exit 1
