@@ -55,10 +55,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The idle scheduling class: it runs only when nothing else wants the core.
 idle() { chrt --idle 0 nice -n 19 "$@"; }
 rm -f build/background-failed build/package-check.log
+# (check_package.sh builds the package with package.sh first.)
 (
-  idle bash scripts/package.sh > build/package-build.log 2>&1 \
-    || echo build/package-build.log >> build/background-failed
-  [ -f build/background-failed ] || idle bash scripts/check_package.sh > build/package-check.log 2>&1 \
+  idle bash scripts/check_package.sh > build/package-check.log 2>&1 \
     || echo build/package-check.log >> build/background-failed
 ) &
 background=$!
@@ -72,7 +71,7 @@ phase tests ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" 
 
 # The package's checks, as they ended.
 phase "rest of the package's build and checks" wait "$background"
-cat build/package-check.log 2>/dev/null || true
+grep -E '^(check_package|[EWI]): ' build/package-check.log 2>/dev/null || true
 if [ -f build/background-failed ]; then
   for log in $(cat build/background-failed); do
     echo "test: failed: the end of $log:" >&2
