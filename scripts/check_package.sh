@@ -14,6 +14,11 @@ if ! deb=$(bash scripts/package.sh); then
 fi
 build=build/package
 
+# lintian takes the longest of the checks, on one core: it runs while the others do.
+lintian_output=$(mktemp)
+lintian --fail-on error --display-info --show-overrides "$deb" > "$lintian_output" 2>&1 &
+lintian=$!
+
 # What the build was told: the version is project(VERSION), the id the metainfo's.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
@@ -84,7 +89,7 @@ done
 
 # Unpacked as dpkg would install it.
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap 'rm -rf "$root" "$lintian_output"' EXIT
 dpkg-deb --extract "$deb" "$root"
 
 desktop="$root/usr/share/applications/lumavex.desktop"
@@ -144,7 +149,7 @@ done
 # catalogue, and the window program, started as the menu entry starts it, keeps running under a
 # virtual X server (it serves the demo itself; nothing else is started).
 fresh=$(mktemp -d)
-trap 'rm -rf "$root" "$fresh"' EXIT
+trap 'rm -rf "$root" "$fresh" "$lintian_output"' EXIT
 fresh_account=(env -u http_proxy -u https_proxy -u all_proxy HOME="$fresh" XDG_CONFIG_HOME="$fresh/config")
 if output=$("${no_display[@]}" "${fresh_account[@]}" "$root/usr/bin/lumavex-cli" list 23 2>&1) \
   && [ "$(grep -c $'\t' <<<"$output")" -ge 10 ]; then
@@ -165,13 +170,14 @@ if command -v xvfb-run >/dev/null; then
   fi
 fi
 
-# lintian: errors fail the check; warnings are shown.
-if lintian_output=$(lintian --fail-on error --display-info --show-overrides "$deb" 2>&1); then
+# lintian (started above): errors fail the check; warnings are shown.
+if wait "$lintian"; then
   pass "lintian: no errors"
 else
   fail "lintian reports errors"
 fi
-[ -n "$lintian_output" ] && echo "$lintian_output"
+[ -s "$lintian_output" ] && cat "$lintian_output"
+rm -f "$lintian_output"
 
 if [ "$failures" -gt 0 ]; then
   echo "check_package: $failures check(s) failed for $deb" >&2
