@@ -158,7 +158,16 @@ install(FILES ${LUMAVEX_DIST_SOURCE}/debian/copyright ${LUMAVEX_DIST_BINARY}/deb
 install(FILES ${LUMAVEX_DIST_SOURCE}/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME lumavex)
 
-add_custom_target(lumavex_dist_files ALL DEPENDS ${lumavex_dist_outputs})
+# A sanitized build is the tests': it draws the icons and writes the manual pages only when
+# asked (`--target lumavex_dist_files`); the package's build always does.
+if(LUMAVEX_SANITIZE)
+  add_custom_target(lumavex_dist_files DEPENDS ${lumavex_dist_outputs})
+  if(TARGET export_app_icon)
+    set_target_properties(export_app_icon PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+else()
+  add_custom_target(lumavex_dist_files ALL DEPENDS ${lumavex_dist_outputs})
+endif()
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
