@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test. Warnings are errors when CI=true. Exits non-zero when anything fails.
+# test (the fuzz targets over their corpora among them), and builds and checks the Debian
+# package. Warnings are errors when CI=true. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
