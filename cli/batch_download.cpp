@@ -199,8 +199,9 @@ int download_batch(const CommandContext& context, const std::vector<NovelOrder>&
         const bool failed = r.kind == NovelResult::Kind::failed || r.kind == NovelResult::Kind::interrupted;
         const std::string file = failed ? std::string() : r.file.string();
         std::string word = result_word(r.kind);
+        const std::string& title = r.title.empty() ? novels[i].title : r.title;
         Json novel{{"id", novels[i].post_id},
-                   {"title", novels[i].title},
+                   {"title", title},
                    {"result", word == "already had" ? "already_had" : word},
                    {"file", failed ? Json(nullptr) : Json(file)},
                    {"bytes", r.bytes},
@@ -209,7 +210,7 @@ int download_batch(const CommandContext& context, const std::vector<NovelOrder>&
         if (novels[i].make_book)
             novel["epub"] = r.book.empty() ? Json(nullptr) : Json(r.book.string());
         list.push_back(std::move(novel));
-        rows.push_back({novels[i].post_id, novels[i].title, word, std::to_string(r.bytes), failed ? r.message : file});
+        rows.push_back({novels[i].post_id, title, word, std::to_string(r.bytes), failed ? r.message : file});
     }
     const std::size_t downloaded = counts[static_cast<int>(NovelResult::Kind::downloaded)];
     const std::size_t already_had = counts[static_cast<int>(NovelResult::Kind::already_had)];

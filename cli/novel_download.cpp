@@ -127,6 +127,7 @@ NovelResult result_of(const NovelOrder& order, const TransferStatus& status)
     result.chapters = status.chapters;
     result.previous = status.previous;
     result.chapter_changes = status.chapter_changes;
+    result.title = to_utf8(status.order.novel.title);
     return result;
 }
 

@@ -48,6 +48,7 @@ struct NovelResult {
     std::size_t chapters = 0;
     std::filesystem::path previous;         // with `update`: the copy replaced, kept
     std::string chapter_changes;            // with `update` and a book: "+3 chapters (…)"
+    std::string title; // the order's title, or the one its listing gave a novel ordered by id alone
 };
 
 // Downloads the novels through one transfer session of this process, `jobs` at once, each

@@ -145,8 +145,15 @@ TEST_F(UpdatesCli, TheCheckNamesExactlyTheRepostedNovels)
 {
     DemoSite site;
     download_listed(site, {1001, 1002, 1003, 1004});
-    ASSERT_EQ(cli(site->root(), {"download", "1005", "--dir", folder.string()}).exit_status, 0);
+    // With a novel the library already has, so that the summary lists both: it names the one
+    // ordered by id alone by the title its listing gave.
+    const ProcessResult downloaded_by_id =
+        cli(site->root(), {"--json", "download", "1001", "1005", "--dir", folder.string()});
+    ASSERT_EQ(downloaded_by_id.exit_status, 0) << downloaded_by_id.err;
     const demo::Novel& by_id_alone = *site->catalogue().novel(1005);
+    const Json summary = Json::parse(downloaded_by_id.out);
+    EXPECT_EQ(summary["already_had"], 1) << downloaded_by_id.out;
+    EXPECT_EQ(summary["novels"][1]["title"], by_id_alone.title) << downloaded_by_id.out;
     Json row_1005;
     for (const Json& row : Json::parse(cli(site->root(), {"--json", "library"}).out))
         if (row["id"] == "1005")
