@@ -43,9 +43,6 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_SANITIZE=ON -DLUMAVEX_WERROR="$werror"
 phase build cmake --build "$build" --parallel "$(nproc)"
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # While the tests run, in the background and only on a core they leave idle: the package's
 # Release build and its checks. The tests spend a quarter of their time waiting on sockets and
 # timers. The build before them keeps both cores busy, and work beside it would only slow it
@@ -64,6 +61,12 @@ rm -f build/background-failed build/package-check.log
 background=$!
 trap 'status=$?; kill "$background" 2>/dev/null || true; echo "test: the whole run took $(( $(date +%s) - started )) s (exit $status)"' EXIT
 
+# The tests' environment, set after the background started: the package's checks run the
+# window program on a virtual X server as the menu entry starts it, not on Qt's offscreen
+# platform.
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if ! wait "$test_clients"; then
   cat build/test-clients.log >&2
   exit 1
