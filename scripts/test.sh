@@ -18,11 +18,24 @@ phase() {
   echo "test: $name took $(( $(date +%s) - begun )) s"
 }
 
-phase set-up bash scripts/setup.sh
-# The tests' npm library: fetched from the registry while the build runs.
+phase set-up bash scripts/setup.sh --build
+# While the build runs: the Debian packages only the tests and the package's checks use (on a
+# fresh machine, mostly waiting for the disk), and the tests' npm library, fetched from the
+# registry.
 mkdir -p build
+bash scripts/setup.sh --rest > build/setup-rest.log 2>&1 &
+setup_rest=$!
 bash scripts/setup_test_clients.sh > build/test-clients.log 2>&1 &
 test_clients=$!
+# A background set-up's failure ends the run with its log.
+wait_for_setup() {
+  local pid=$1 log=$2
+  if ! wait "$pid"; then
+    echo "test: failed: $log:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
@@ -42,6 +55,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DLUMAVEX_BUILD_BENCH=OFF -DLUMAVEX_SANITIZE=ON -DLUMAVEX_WERROR="$werror"
 phase build cmake --build "$build" --parallel "$(nproc)"
+phase "rest of the set-up" wait_for_setup "$setup_rest" build/setup-rest.log
 
 # While the tests run, in the background and only on a core they leave idle: the package's
 # Release build and its checks. The tests spend a quarter of their time waiting on sockets and
@@ -67,10 +81,7 @@ trap 'status=$?; kill "$background" 2>/dev/null || true; echo "test: the whole r
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-if ! wait "$test_clients"; then
-  cat build/test-clients.log >&2
-  exit 1
-fi
+wait_for_setup "$test_clients" build/test-clients.log
 phase tests ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800
 
 # The package's checks, as they ended.
