@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # What the build needs: compilers, the libraries' headers, and what CMake's configure step looks
-# for (the EPUB checker and the desktop entry validator, which the tests name by path).
+# for (the desktop entry validator, which a test names by path).
 build_packages=(
   build-essential cmake ninja-build pkg-config binutils
   mold                    # a linker that links the sanitized programs in a fraction of the time
@@ -29,7 +29,6 @@ build_packages=(
   libjpeg62-turbo-dev     # the book module: a JPEG cover decoded to its end before it goes into a book
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   libqrencode-dev         # the shelf window: the QR code of the shared shelf's address
-  epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
   desktop-file-utils      # the tests and the package: the menu entry's validator
 )
 
@@ -40,6 +39,7 @@ other_packages=(
   xvfb xauth              # a virtual X server: real-input GUI tests, the program without a display
   dbus-daemon dbus-bin at-spi2-core   # screen-reader tests: a session bus, the accessibility bus and its registry
   util-linux              # tests: unshare, for a small tmpfs of a test's own (skipped where not allowed)
+  epubcheck               # the tests: every kind of book the module makes must pass the EPUB checker (brings Java)
   curl                    # benchmarks: the baseline the downloads are measured against (downloader_bench, transfer_cpu_bench)
   nginx                   # benchmarks: a real server terminating TLS 1.3 before the demo site (latency_bench), and serving files (downloader_bench); each starts its own on loopback
   python3-feedparser      # the tests: one of the two OPDS client libraries that read the shelf server's catalogue back
