@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test (the fuzz targets over their corpora among them), and builds and checks the Debian
-# package. Warnings are errors when CI=true. Exits non-zero when anything fails.
+# Builds everything with AddressSanitizer (the program's code also with
+# UndefinedBehaviorSanitizer) and runs every test (the fuzz targets over their corpora among
+# them), and builds and checks the Debian package. Warnings are errors when CI=true. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
