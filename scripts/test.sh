@@ -21,7 +21,7 @@ phase() {
 
 phase set-up bash scripts/setup.sh --build
 # While the build runs: the Debian packages only the tests and the package's checks use (on a
-# fresh machine, mostly waiting for the disk), and the tests' npm library, fetched from the
+# fresh machine, mostly fetching and unpacking), and the tests' npm library, fetched from the
 # registry.
 mkdir -p build
 bash scripts/setup.sh --rest > build/setup-rest.log 2>&1 &
