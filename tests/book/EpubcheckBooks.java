@@ -1,5 +1,5 @@
-// Runs epubcheck over each book named on the command line, in one Java machine: the checker's
-// schemas are compiled once, not once per book. For each book it prints "=== BOOK" before the
+// Runs epubcheck over each book named on the command line, in one Java machine: its start
+// (the machine, loading the checker and its schemas) is paid once, not once per book. For each book it prints "=== BOOK" before the
 // checker's own report and "=== exit STATUS" after it (0: no error and no warning). The
 // checker's errors, which it writes to stderr, go to stdout with the rest of the book's report.
 public class EpubcheckBooks {

@@ -17,9 +17,9 @@ using namespace lumavex;
 using namespace lumavex::test;
 
 // epubcheck, the EPUB conformance checker, over books of every shape the module makes: no
-// error and no warning. The checker compiles its schemas at each start, seconds of a Java
-// machine, so the books are made first and checked in one run (EpubcheckBooks.java); each book
-// holds as many of the shapes as it can.
+// error and no warning. Each start of the checker costs seconds of a Java machine, so the
+// books are made first and checked in one run (EpubcheckBooks.java); each book holds as many
+// of the shapes as it can.
 
 namespace {
 
