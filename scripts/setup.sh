@@ -3,8 +3,8 @@
 # locale that the number tests run under. Skips what is already there. Run as root.
 set -euo pipefail
 
-# What the build needs: compilers, the libraries' headers, and what CMake's configure step looks
-# for (the desktop entry validator, which a test names by path).
+# What the build needs: compilers, the libraries' headers, and the programs CMake's configure
+# step looks for.
 build_packages=(
   build-essential cmake ninja-build pkg-config binutils
   mold                    # a linker that links the sanitized programs in a fraction of the time
@@ -30,6 +30,7 @@ build_packages=(
   libexpat1-dev           # the tests and the EPUB fuzz target: reading the books' XML back
   libqrencode-dev         # the shelf window: the QR code of the shared shelf's address
   desktop-file-utils      # the tests and the package: the menu entry's validator
+  help2man                # the manual pages, which the configure step looks for
 )
 
 # What the tests, the package's checks, the benchmarks and the program need besides.
@@ -43,7 +44,7 @@ other_packages=(
   curl                    # benchmarks: the baseline the downloads are measured against (downloader_bench, transfer_cpu_bench)
   nginx                   # benchmarks: a real server terminating TLS 1.3 before the demo site (latency_bench), and serving files (downloader_bench); each starts its own on loopback
   python3-feedparser      # the tests: one of the two OPDS client libraries that read the shelf server's catalogue back
-  appstream lintian help2man dpkg-dev file   # install checks and the Debian package
+  appstream lintian dpkg-dev file   # install checks and the Debian package
 )
 
 #   setup.sh          everything
