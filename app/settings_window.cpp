@@ -1,7 +1,5 @@
 #include "app/settings_window.h"
 
-#include <cstring>
-
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,7 +12,6 @@
 #include "app/settings_session.h"
 #include "app/settings_words.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/ui.h"
 
 namespace lumavex {

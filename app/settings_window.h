@@ -20,11 +20,11 @@ namespace lumavex {
 
 // 设置: the site address, the update address, the proxy and the default download folder
 // (with 浏览…); how many downloads run at once, whether unfinished downloads go on and the
-// shelf is checked for updates at start; 恢复默认, 确定 and 取消. 确定 checks every field first: a value that cannot be
-// used is refused next to its field, with the reason, and nothing is saved; else the values
-// go to the settings file, written off the window thread, and once it is written `on_saved`
-// applies them and the window closes. Its controls are found by
-// their objectName, as the other windows' are.
+// shelf is checked for updates at start; 恢复默认, 确定 and 取消. 确定 checks every field
+// first: a value that cannot be used is refused next to its field, with the reason, and
+// nothing is saved; else the values go to the settings file, written off the window thread,
+// and once it is written `on_saved` applies them and the window closes. Its controls are
+// found by their objectName, as the other windows' are.
 class SettingsWindow final : public QDialog {
     Q_OBJECT
 

@@ -15,6 +15,6 @@ namespace lumavex::book {
 // also when it appears while the bytes are written. On any failure the temporary file is gone
 // and the target is as it was. Done when the file is in place.
 Result<Done, BookError> write_file_in_place(const std::filesystem::path& target, bool overwrite,
-                                        const std::function<int(int fd)>& write);
+                                            const std::function<int(int fd)>& write);
 
 } // namespace lumavex::book
